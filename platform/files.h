@@ -1,0 +1,73 @@
+// Paths, folders and directory listing with Windows wildcard rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zemlo::platform {
+
+// The path delimiter: '\' on Windows, '/' on POSIX. Paths are built through the helpers
+// below, never with a literal separator.
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif
+// The separator of folder lists in variables such as PATH.
+#ifdef _WIN32
+inline constexpr char PathListSeparator = ';';
+#else
+inline constexpr char PathListSeparator = ':';
+#endif
+
+// Attribute bits of a directory entry, as Windows reports them.
+enum TFileAttr : std::int32_t {
+  faReadOnly = 0x01,
+  faHidden = 0x02,
+  faSysFile = 0x04,
+  faDirectory = 0x10,
+  faArchive = 0x20,
+  faSymLink = 0x400,
+};
+
+std::string IncludeTrailingPathDelimiter(std::string path);
+std::string ExcludeTrailingPathDelimiter(std::string path);
+// Joins two parts with exactly one delimiter between them; a relative path needs each
+// further folder name, so "" + "x" stays "x".
+std::string JoinPath(std::string_view folder, std::string_view name);
+// Folder part including the trailing delimiter; "" when the path has no folder.
+std::string ExtractFilePath(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+// From the last '.' of the file name on, the dot included; "" when there is none.
+std::string ExtractFileExt(std::string_view path);
+// The path made absolute against the current folder (no link resolution).
+std::string ExpandFileName(std::string_view path);
+
+bool FileExists(const std::string& path);       // an entry that is not a folder
+bool DirectoryExists(const std::string& path);  // a folder, or a link to one
+// Creates the folder and any missing parents; false when it cannot be created.
+bool ForceDirectories(const std::string& path);
+
+// The temporary folder with a trailing delimiter: $TMPDIR when set, else /tmp on POSIX;
+// GetTempPath on Windows.
+std::string GetTempDir();
+
+// True when name matches a Windows wildcard mask: '*' any run, '?' one character,
+// letters compared without regard to case, "*.*" matches every name (with or without a dot).
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+struct TDirEntry {
+  std::string Name;
+  std::int32_t Attr = 0;
+  std::uint64_t Size = 0;  // 0 for folders
+  std::int32_t Time = 0;   // last write, packed file date-time in local time
+};
+
+// Entries of the folder whose names match the mask, "." and ".." included when they match,
+// in the order the OS lists them. A folder that does not exist or cannot be read gives
+// no entries. Links are reported as what they point to; a dangling link as a file of size 0.
+std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask);
+
+}  // namespace zemlo::platform

@@ -1,0 +1,107 @@
+// Base classes of the object model: run-time class names, inheritance tests,
+// persistent assignment and owned, named components.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zemlo::platform {
+
+// Run-time class information: one static instance per class, linked to its parent.
+struct TMetaClass {
+  const char* Name;
+  const TMetaClass* Parent;
+
+  // True when this class is `other` or derives from it.
+  bool InheritsFrom(const TMetaClass* other) const noexcept;
+};
+using TClass = const TMetaClass*;
+
+// Declares the class information of a class derived (singly) from `Base`. Every class
+// whose name can reach a log line, a message box or a reply uses it, so the name seen
+// at run time is the class's own.
+#define ZEMLO_CLASS(Self, Base)                                  \
+ public:                                                         \
+  static ::zemlo::platform::TClass StaticClass() noexcept {      \
+    static const ::zemlo::platform::TMetaClass meta{#Self, Base::StaticClass()}; \
+    return &meta;                                                \
+  }                                                              \
+  ::zemlo::platform::TClass ClassType() const noexcept override { return StaticClass(); }
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+
+  static TClass StaticClass() noexcept;
+  virtual TClass ClassType() const noexcept;
+
+  std::string ClassName() const { return ClassType()->Name; }
+  bool InheritsFrom(TClass cls) const noexcept { return ClassType()->InheritsFrom(cls); }
+  template <class T>
+  bool Is() const noexcept {
+    return InheritsFrom(T::StaticClass());
+  }
+};
+
+// An object whose state can be copied from another object of a compatible class.
+class TPersistent : public TObject {
+  ZEMLO_CLASS(TPersistent, TObject)
+ public:
+  // Copies source's state into this object. The default asks the source to AssignTo
+  // this object and, when it cannot either, raises EConvertError "Cannot assign a X to a Y".
+  virtual void Assign(const TPersistent* source);
+
+ protected:
+  virtual void AssignTo(TPersistent* dest) const;
+};
+
+// A named component that can own other components; owned components are destroyed with
+// their owner, in reverse order of their insertion.
+class TComponent : public TPersistent {
+  ZEMLO_CLASS(TComponent, TPersistent)
+ public:
+  explicit TComponent(TComponent* owner = nullptr);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  const std::string& Name() const noexcept { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+  std::intptr_t Tag() const noexcept { return FTag; }
+  void SetTag(std::intptr_t tag) noexcept { FTag = tag; }
+  TComponent* Owner() const noexcept { return FOwner; }
+
+  int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int index) const { return FComponents.at(index); }
+
+  // Creates a T owned by this component; the owner frees it.
+  template <class T, class... Args>
+  T* Create(Args&&... args) {
+    return new T(this, std::forward<Args>(args)...);
+  }
+
+ private:
+  void InsertComponent(TComponent* component);
+  void RemoveComponent(TComponent* component) noexcept;
+
+  std::string FName;
+  std::intptr_t FTag = 0;
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+};
+
+}  // namespace zemlo::platform
+
+namespace zemlo {
+using platform::TClass;
+using platform::TComponent;
+using platform::TMetaClass;
+using platform::TObject;
+using platform::TPersistent;
+}  // namespace zemlo

@@ -1,0 +1,104 @@
+// The root exception family, operating-system errors, the environment and the
+// user's locale.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/object.h"
+
+namespace zemlo::platform {
+
+// Root of every exception the system raises. The class name travels with the exception
+// to message boxes, log lines and replies, so each subclass declares ZEMLO_CLASS.
+class Exception : public TObject, public std::exception {
+  ZEMLO_CLASS(Exception, TObject)
+ public:
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+
+  const std::string& Message() const noexcept { return FMessage; }
+  void SetMessage(std::string message) { FMessage = std::move(message); }
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+ private:
+  std::string FMessage;
+};
+
+// A conversion failed: a format directive that does not fit its argument, a bad number.
+class EConvertError : public Exception {
+  ZEMLO_CLASS(EConvertError, Exception)
+ public:
+  using Exception::Exception;
+};
+
+// An operating-system call failed. The message is "System Error.  Code: N." followed by a
+// line break and the OS text for N, or "A call to an OS function failed" when N is 0.
+class EOSError : public Exception {
+  ZEMLO_CLASS(EOSError, Exception)
+ public:
+  explicit EOSError(int errorCode);
+
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+ private:
+  int FErrorCode;
+};
+
+// A virtual operation was called that the object's class does not implement.
+class EAbstractError : public Exception {
+  ZEMLO_CLASS(EAbstractError, Exception)
+ public:
+  EAbstractError() : Exception("Abstract Error") {}
+};
+
+// An object was given where an object of an incompatible class was required.
+class EInvalidCast : public Exception {
+  ZEMLO_CLASS(EInvalidCast, Exception)
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+};
+
+// The class name to report for any exception: the system's own class name for Exception
+// and its subclasses, a readable C++ type name for everything else.
+std::string ExceptionClassName(const std::exception& error);
+
+// The OS's text for an error number (strerror on POSIX, FormatMessage on Windows).
+std::string SysErrorMessage(int errorCode);
+
+// The calling thread's last OS error number (errno / GetLastError).
+int GetLastOSError() noexcept;
+
+// Environment variables. A variable that is set but empty is returned as "".
+// (Names differ from the Win32 API's so the Windows build's macros never collide.)
+std::optional<std::string> GetEnv(const std::string& name);
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
+// Full path of the running executable.
+std::string GetExecutablePath();
+
+// Number and currency conventions of the user's locale, read once.
+struct TFormatSettings {
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+  std::string CurrencyString = "$";
+  // 0 = "$1", 1 = "1$", 2 = "$ 1", 3 = "1 $" (placement of the currency string).
+  int CurrencyFormat = 0;
+};
+const TFormatSettings& FormatSettings();
+
+// Compares two texts by the collation of the user's default locale, case-sensitive:
+// negative, zero or positive like strcmp.
+int AnsiCompareStr(std::string_view a, std::string_view b);
+
+}  // namespace zemlo::platform
+
+namespace zemlo {
+using platform::EAbstractError;
+using platform::EConvertError;
+using platform::EInvalidCast;
+using platform::EOSError;
+using platform::Exception;
+}  // namespace zemlo
