@@ -1,0 +1,228 @@
+// POSIX implementation of paths, folders and directory listing.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "platform/datetime.h"
+#include "platform/sysutils.h"
+
+namespace zemlo::platform {
+
+namespace {
+
+bool IsDelimiter(char c) { return c == PathDelim; }
+
+std::size_t FileNameStart(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsDelimiter(path[i - 1])) --i;
+  return i;
+}
+
+std::string CurrentFolder() {
+  std::error_code error;
+  std::string folder = std::filesystem::current_path(error).string();
+  return error ? std::string(1, PathDelim) : folder;
+}
+
+// Folds "." and ".." out of an absolute path, keeping a trailing delimiter.
+std::string NormalizeAbsolute(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(PathDelim, start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (std::string_view part : parts) {
+    result += PathDelim;
+    result += part;
+  }
+  if (result.empty() || IsDelimiter(path.back())) result += PathDelim;
+  return result;
+}
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Index of the character after the one starting at i; a UTF-8 sequence counts as one.
+std::size_t NextCharacter(std::string_view text, std::size_t i) {
+  ++i;
+  while (i < text.size() && IsUtf8Continuation(text[i])) ++i;
+  return i;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Greedy matching that on a mismatch only moves the most recent '*' one character on:
+// earlier stars never need to be revisited, so no mask makes it backtrack exponentially.
+bool MatchesWildcards(std::string_view name, std::string_view mask) {
+  std::size_t n = 0;
+  std::size_t m = 0;
+  std::size_t maskAfterStar = std::string_view::npos;
+  std::size_t nameAtStar = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      maskAfterStar = ++m;
+      nameAtStar = n;
+    } else if (m < mask.size() && mask[m] == '?') {
+      n = NextCharacter(name, n);
+      ++m;
+    } else if (m < mask.size() && AsciiLower(mask[m]) == AsciiLower(name[n])) {
+      ++n;
+      ++m;
+    } else if (maskAfterStar != std::string_view::npos) {
+      nameAtStar = NextCharacter(name, nameAtStar);
+      n = nameAtStar;
+      m = maskAfterStar;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+struct TDirCloser {
+  void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+TDirEntry EntryFromStat(std::string name, const struct stat& info) {
+  TDirEntry entry;
+  if (S_ISDIR(info.st_mode)) {
+    entry.Attr |= faDirectory;
+  } else {
+    entry.Size = static_cast<std::uint64_t>(info.st_size);
+    if (S_ISREG(info.st_mode)) entry.Attr |= faArchive;
+  }
+  if ((info.st_mode & S_IWUSR) == 0) entry.Attr |= faReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") entry.Attr |= faHidden;
+  entry.Time = PackFileDate(
+      LocalTimeFromUnix(info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec)));
+  entry.Id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  entry.Name = std::move(name);
+  return entry;
+}
+
+// Describes the entry `name` of an open folder; nothing when it vanished since it was read.
+std::optional<TDirEntry> DescribeEntry(int folderFd, std::string name) {
+  struct stat linkInfo;
+  if (fstatat(folderFd, name.c_str(), &linkInfo, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISLNK(linkInfo.st_mode)) return EntryFromStat(std::move(name), linkInfo);
+
+  struct stat targetInfo;
+  if (fstatat(folderFd, name.c_str(), &targetInfo, 0) == 0) {
+    TDirEntry entry = EntryFromStat(std::move(name), targetInfo);
+    entry.Attr |= faSymLink;
+    return entry;
+  }
+  // Dangling or looping: the link itself, shown as an empty file.
+  TDirEntry entry = EntryFromStat(std::move(name), linkInfo);
+  entry.Size = 0;
+  entry.Attr |= faSymLink | faArchive;
+  return entry;
+}
+
+}  // namespace
+
+std::string IncludeTrailingPathDelimiter(std::string path) {
+  if (path.empty() || !IsDelimiter(path.back())) path += PathDelim;
+  return path;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string path) {
+  if (!path.empty() && IsDelimiter(path.back())) path.pop_back();
+  return path;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string result = IncludeTrailingPathDelimiter(std::string(folder));
+  while (!name.empty() && IsDelimiter(name.front())) name.remove_prefix(1);
+  result += name;
+  return result;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  return std::string(path.substr(0, FileNameStart(path)));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  return std::string(path.substr(FileNameStart(path)));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  std::string_view name = path.substr(FileNameStart(path));
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+}
+
+std::string ExpandFileName(std::string_view path) {
+  if (!path.empty() && IsDelimiter(path.front())) return NormalizeAbsolute(path);
+  std::string absolute = IncludeTrailingPathDelimiter(CurrentFolder());
+  absolute += path;
+  return NormalizeAbsolute(path.empty() ? ExcludeTrailingPathDelimiter(absolute) : absolute);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string folder = ExcludeTrailingPathDelimiter(path);
+  if (folder.empty() || DirectoryExists(folder)) return DirectoryExists(path);
+  std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(folder));
+  if (!parent.empty() && !ForceDirectories(parent)) return false;
+  return mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(folder));
+}
+
+std::string GetTempDir() {
+  std::optional<std::string> folder = GetEnv("TMPDIR");
+  return IncludeTrailingPathDelimiter(folder && !folder->empty() ? *folder : "/tmp");
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (MatchesWildcards(name, mask)) return true;
+  // Windows lets a final ".*" match nothing at all, dot included.
+  return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
+         MatchesWildcards(name, mask.substr(0, mask.size() - 2));
+}
+
+std::optional<TFileId> GetFileId(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask) {
+  std::vector<TDirEntry> entries;
+  std::unique_ptr<DIR, TDirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return entries;
+  while (const dirent* item = readdir(dir.get())) {
+    if (!MatchesMask(item->d_name, mask)) continue;
+    if (auto entry = DescribeEntry(dirfd(dir.get()), item->d_name)) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
+}  // namespace zemlo::platform

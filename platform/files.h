@@ -1,7 +1,9 @@
 // Paths, folders and directory listing with Windows wildcard rules.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,32 +44,50 @@ std::string ExtractFilePath(std::string_view path);
 std::string ExtractFileName(std::string_view path);
 // From the last '.' of the file name on, the dot included; "" when there is none.
 std::string ExtractFileExt(std::string_view path);
-// The path made absolute against the current folder (no link resolution).
+// The path made absolute against the current folder, with "." and ".." folded away lexically
+// (no link resolution); a trailing delimiter stays. "" gives the current folder.
 std::string ExpandFileName(std::string_view path);
 
 bool FileExists(const std::string& path);       // an entry that is not a folder
 bool DirectoryExists(const std::string& path);  // a folder, or a link to one
-// Creates the folder and any missing parents; false when it cannot be created.
+// Creates the folder and any missing parents; true when it exists already, false when it
+// cannot be created. Never raises.
 bool ForceDirectories(const std::string& path);
 
-// The temporary folder with a trailing delimiter: $TMPDIR when set, else /tmp on POSIX;
+// The temporary folder with a trailing delimiter: $TMPDIR when set and not empty, else /tmp on
+// POSIX;
 // GetTempPath on Windows.
 std::string GetTempDir();
 
-// True when name matches a Windows wildcard mask: '*' any run, '?' one character,
-// letters compared without regard to case, "*.*" matches every name (with or without a dot).
+// True when name matches a Windows wildcard mask: '*' any run, '?' one character (one UTF-8
+// sequence), ASCII letters compared without regard to case. A mask ending in ".*" also matches
+// the names its part before ".*" matches, so "*.*" matches every name, with or without a dot.
+// Time grows with the product of the lengths at worst, whatever the mask.
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Identifies a file-system object, so that a folder reached twice (through links) is known.
+struct TFileId {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+
+  auto operator<=>(const TFileId&) const = default;
+};
+
+// The id of what the path names (links followed); nothing when it does not exist.
+std::optional<TFileId> GetFileId(const std::string& path);
 
 struct TDirEntry {
   std::string Name;
   std::int32_t Attr = 0;
   std::uint64_t Size = 0;  // 0 for folders
   std::int32_t Time = 0;   // last write, packed file date-time in local time
+  TFileId Id;              // of the link's target; of the link itself when it dangles
 };
 
 // Entries of the folder whose names match the mask, "." and ".." included when they match,
 // in the order the OS lists them. A folder that does not exist or cannot be read gives
-// no entries. Links are reported as what they point to; a dangling link as a file of size 0.
+// no entries. Links are reported as what they point to with faSymLink added; a dangling or
+// looping link as a file of size 0.
 std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask);
 
 }  // namespace zemlo::platform

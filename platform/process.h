@@ -9,19 +9,29 @@
 
 namespace zemlo::platform {
 
-// Splits a command line into arguments by the rules of the Microsoft C runtime:
-// blanks and tabs separate, double quotes group, 2n backslashes before a quote give n
-// backslashes and a quote toggles, 2n+1 give n backslashes and a literal quote, "" inside
-// quotes gives one quote; the program name (first argument) ends at the first blank outside
-// quotes and takes backslashes literally.
+// Splits a command line into arguments by the rules of the Microsoft C runtime, so a command
+// line means the same on every platform:
+// - The program name (first argument) runs up to the first blank or tab outside double
+//   quotes; each quote toggles quoting and is dropped, backslashes are taken literally. It is
+//   empty when the line starts with a blank.
+// - After it, blanks and tabs outside quotes separate arguments, and runs of them are skipped.
+// - 2n backslashes followed by a quote give n backslashes, and the quote toggles quoting;
+//   2n+1 backslashes followed by a quote give n backslashes and a literal quote; backslashes
+//   not followed by a quote are literal.
+// - Inside quotes, "" gives one literal quote and quoting goes on.
+// - A quoted empty string ("") is an empty argument.
+// An empty command line gives no arguments at all.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
-// Joins arguments into one command line that SplitCommandLine splits back into them.
+// Joins arguments into one command line that SplitCommandLine splits back into them: an
+// argument is quoted when it is empty or holds a blank, tab or quote, and backslashes are
+// doubled where they precede a quote or the closing quote. The program name cannot hold a
+// quote (no file name can); the quotes it has are left out.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 // Looks a program up as CreateProcess would: a name with a delimiter is taken as it is,
 // otherwise the executable's folder, the current folder and then each folder on PATH are
-// tried. Empty when no executable file is found.
+// tried. The result must be an executable regular file; empty when none is found.
 std::string FindProgram(const std::string& program);
 
 // A started process. Destroying (or Detach-ing) the object never kills or waits for the
@@ -42,8 +52,9 @@ class TProcess {
 
   int Id() const noexcept { return FPid; }
 
-  // Waits at most `timeout` for the process to end; its exit code when it ended,
-  // nothing when it is still running.
+  // Waits at most `timeout` for the process to end; its exit code when it ended (on POSIX
+  // 128 + the signal number when a signal ended it, -1 when its status was taken by someone
+  // else), nothing when it is still running.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
   // Ends the process at once (SIGKILL / TerminateProcess) and collects it.
   void Kill();
@@ -51,9 +62,14 @@ class TProcess {
   void Detach() noexcept;
 
  private:
-  explicit TProcess(int pid) : FPid(pid) {}
+  TProcess(int pid, int pidFd) : FPid(pid), FPidFd(pidFd) {}
+
+  bool IsRunning() const noexcept { return FPid > 0 && !FExitCode; }
+  std::optional<int> AwaitExitCode(std::chrono::milliseconds timeout);
+  void CloseHandle() noexcept;
 
   int FPid = -1;
+  int FPidFd = -1;  // a descriptor to poll for the end (Linux pidfd), -1 when there is none
   std::optional<int> FExitCode;
 };
 
