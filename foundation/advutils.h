@@ -37,8 +37,8 @@ std::string GetSourceTreeDir();
 std::string GetDevToolRootDir();
 
 // Total size in bytes of the entries matching `mask` in `folder`; with `recursive`,
-// sub-folders that match the mask and do not start with "." are added too. 0 for a folder
-// that does not exist or cannot be read.
+// sub-folders that match the mask and do not start with "." are added too (a folder reached
+// again through a link only once). 0 for a folder that does not exist or cannot be read.
 std::int64_t GetFolderSize(const std::string& folder, bool recursive, const std::string& mask);
 
 // How long a started process must survive for StartProcess to succeed.
@@ -68,19 +68,18 @@ class TAdvFileList : public TObject {
 
   // Clears, then adds the matching entries of `folder` ("." and ".." too when they match);
   // with `recursive`, each sub-folder not starting with "." is scanned right after its own
-  // element.
+  // element, except a folder already scanned (reached again through a link).
   void Scan(const std::string& folder, const std::string& mask, bool recursive);
   void Clear() noexcept { FItems.clear(); }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  // A copy of element `index` (0 ... Count()-1).
+  // A copy of element `index` (0 ... Count()-1); raises Exception "List index out of bounds
+  // (index)" for any other index.
   void GetItem(int index, TAdvFileListElement& element) const;
   // Order 0: by name; 1: by time, newest first; 2: by extension. Names and extensions are
   // compared by the user's locale, case-sensitive. Any other order changes nothing.
   void Sort(int order);
 
  private:
-  void ScanFolder(const std::string& folder, const std::string& mask, bool recursive);
-
   std::vector<TAdvFileListElement> FItems;
 };
 
