@@ -67,12 +67,11 @@ TDateTime Now() {
 }
 
 TDateTime EncodeDateTime(const TDateTimeParts& p) {
-  const std::int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month),
-                                          static_cast<unsigned>(p.Day)) -
-                            DateDelta;
+  const std::int64_t days =
+      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) -
+      DateDelta;
   const std::int64_t msecs =
-      ((static_cast<std::int64_t>(p.Hour) * 60 + p.Minute) * 60 + p.Second) * 1000 +
-      p.Millisecond;
+      ((static_cast<std::int64_t>(p.Hour) * 60 + p.Minute) * 60 + p.Second) * 1000 + p.Millisecond;
   const double fraction = static_cast<double>(msecs) / MSecsPerDay;
   // Before 1899-12-30 the fraction still counts forward from midnight.
   return days >= 0 ? days + fraction : days - fraction;
@@ -120,13 +119,14 @@ std::string FormatDateTime(std::string_view pattern, const TDateTimeParts& parts
     int Digits;
   };
   static constexpr Token tokens[] = {
-      {"yyyy", &TDateTimeParts::Year, 4},   {"mm", &TDateTimeParts::Month, 2},
-      {"dd", &TDateTimeParts::Day, 2},      {"hh", &TDateTimeParts::Hour, 2},
-      {"nn", &TDateTimeParts::Minute, 2},   {"ss", &TDateTimeParts::Second, 2},
+      {"yyyy", &TDateTimeParts::Year, 4},       {"mm", &TDateTimeParts::Month, 2},
+      {"dd", &TDateTimeParts::Day, 2},          {"hh", &TDateTimeParts::Hour, 2},
+      {"nn", &TDateTimeParts::Minute, 2},       {"ss", &TDateTimeParts::Second, 2},
       {"zzz", &TDateTimeParts::Millisecond, 3},
   };
   std::string out;
   out.reserve(pattern.size() + 4);
+  bool lastWasHour = false;
   for (std::size_t at = 0; at < pattern.size();) {
     const Token* match = nullptr;
     for (const Token& token : tokens) {
@@ -139,7 +139,10 @@ std::string FormatDateTime(std::string_view pattern, const TDateTimeParts& parts
       out.push_back(pattern[at++]);
       continue;
     }
-    AppendDigits(out, parts.*(match->Field), match->Digits);
+    // As in the usual date-time patterns, "mm" right after an hour means minutes.
+    const bool minutes = match->Field == &TDateTimeParts::Month && lastWasHour;
+    AppendDigits(out, parts.*(minutes ? &TDateTimeParts::Minute : match->Field), match->Digits);
+    lastWasHour = match->Field == &TDateTimeParts::Hour;
     at += match->Text.size();
   }
   return out;
@@ -149,12 +152,10 @@ std::int32_t PackFileDate(const TDateTimeParts& p) {
   TDateTimeParts c = p;
   if (c.Year < 1980) c = {1980, 1, 1, 0, 0, 0, 0};
   if (c.Year > 2107) c = {2107, 12, 31, 23, 59, 58, 0};
-  const std::uint32_t packed = static_cast<std::uint32_t>(c.Year - 1980) << 25 |
-                               static_cast<std::uint32_t>(c.Month) << 21 |
-                               static_cast<std::uint32_t>(c.Day) << 16 |
-                               static_cast<std::uint32_t>(c.Hour) << 11 |
-                               static_cast<std::uint32_t>(c.Minute) << 5 |
-                               static_cast<std::uint32_t>(c.Second / 2);
+  const std::uint32_t packed =
+      static_cast<std::uint32_t>(c.Year - 1980) << 25 | static_cast<std::uint32_t>(c.Month) << 21 |
+      static_cast<std::uint32_t>(c.Day) << 16 | static_cast<std::uint32_t>(c.Hour) << 11 |
+      static_cast<std::uint32_t>(c.Minute) << 5 | static_cast<std::uint32_t>(c.Second / 2);
   return static_cast<std::int32_t>(packed);
 }
 

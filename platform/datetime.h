@@ -24,8 +24,8 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 // Local date-time of a point in time given as seconds (and nanoseconds) since the Unix epoch.
 TDateTimeParts LocalTimeFromUnix(std::int64_t seconds, std::int32_t nanoseconds = 0);
 
-// Formats with the patterns the system uses: yyyy, mm, dd, hh, nn, ss, zzz; every other
-// character is copied ("yyyy-mm-dd hh:nn:ss.zzz", "yyyymmdd-hhmmss").
+// Formats with the patterns the system uses: yyyy, mm (minutes right after hh), dd, hh, nn,
+// ss, zzz; every other character is copied ("yyyy-mm-dd hh:nn:ss.zzz", "yyyymmdd-hhmmss").
 std::string FormatDateTime(std::string_view pattern, TDateTime value);
 std::string FormatDateTime(std::string_view pattern, const TDateTimeParts& parts);
 

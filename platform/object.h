@@ -23,12 +23,12 @@ using TClass = const TMetaClass*;
 // Declares the class information of a class derived (singly) from `Base`. Every class
 // whose name can reach a log line, a message box or a reply uses it, so the name seen
 // at run time is the class's own.
-#define ZEMLO_CLASS(Self, Base)                                  \
- public:                                                         \
-  static ::zemlo::platform::TClass StaticClass() noexcept {      \
+#define ZEMLO_CLASS(Self, Base)                                                  \
+ public:                                                                         \
+  static ::zemlo::platform::TClass StaticClass() noexcept {                      \
     static const ::zemlo::platform::TMetaClass meta{#Self, Base::StaticClass()}; \
-    return &meta;                                                \
-  }                                                              \
+    return &meta;                                                                \
+  }                                                                              \
   ::zemlo::platform::TClass ClassType() const noexcept override { return StaticClass(); }
 
 class TObject {

@@ -20,7 +20,8 @@ namespace {
 locale_t UserLocale() {
   static const locale_t locale = [] {
     locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    return user != static_cast<locale_t>(0) ? user : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return user != static_cast<locale_t>(0) ? user
+                                            : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   }();
   return locale;
 }

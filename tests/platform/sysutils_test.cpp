@@ -1,0 +1,53 @@
+#include "platform/sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/files.h"
+
+namespace zemlo::platform {
+namespace {
+
+TEST(SysUtilsTest, OSErrorCarriesCodeAndTheOSText) {
+  const EOSError error(5);
+  EXPECT_EQ(error.ErrorCode(), 5);
+  EXPECT_EQ(error.Message(), "System Error.  Code: 5.\r\n" + SysErrorMessage(5));
+  EXPECT_FALSE(SysErrorMessage(5).empty());
+
+  const EOSError unknown(0);
+  EXPECT_EQ(unknown.ErrorCode(), 0);
+  EXPECT_EQ(unknown.Message(), "A call to an OS function failed");
+}
+
+TEST(SysUtilsTest, ExceptionClassNameNamesOwnAndForeignExceptions) {
+  EXPECT_EQ(ExceptionClassName(EConvertError("x")), "EConvertError");
+  EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), "std::runtime_error");
+}
+
+TEST(SysUtilsTest, EnvironmentDistinguishesMissingFromEmpty) {
+  const std::string name = "ZEMLO_SYSUTILS_TEST_VARIABLE";
+  UnsetEnv(name);
+  EXPECT_FALSE(GetEnv(name).has_value());
+  SetEnv(name, "");
+  EXPECT_EQ(GetEnv(name), "");
+  SetEnv(name, "value with blanks");
+  EXPECT_EQ(GetEnv(name), "value with blanks");
+  UnsetEnv(name);
+}
+
+TEST(SysUtilsTest, ExecutablePathNamesThisTestProgram) {
+  const std::string path = GetExecutablePath();
+  EXPECT_TRUE(FileExists(path)) << path;
+  EXPECT_EQ(ExtractFileName(path), "platform_tests");
+}
+
+TEST(SysUtilsTest, LocaleComparisonOrdersAndIsCaseSensitive) {
+  EXPECT_LT(AnsiCompareStr("apple", "banana"), 0);
+  EXPECT_GT(AnsiCompareStr("banana", "apple"), 0);
+  EXPECT_EQ(AnsiCompareStr("same", "same"), 0);
+  EXPECT_NE(AnsiCompareStr("Case", "case"), 0);
+}
+
+}  // namespace
+}  // namespace zemlo::platform
