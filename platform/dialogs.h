@@ -1,0 +1,37 @@
+// The platform message box: a modal box with one OK button where a display is present, and
+// the text on standard error where there is none (a service, a terminal session, a test run).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zemlo::platform {
+
+// Shows a message box on the display. The UI library installs one; it is called on the
+// thread that reports, which may be a logging thread, so it must not wait for ever there.
+using TMessageBoxHandler = std::function<void(std::string_view text, std::string_view caption)>;
+
+// Installs the display's message box; an empty handler removes it. Safe from any thread.
+void SetMessageBoxHandler(TMessageBoxHandler handler);
+
+// The application's title, the default caption: the executable's file name without its
+// extension.
+std::string ApplicationTitle();
+
+// True when a graphical display is reachable (DISPLAY or WAYLAND_DISPLAY set on POSIX).
+bool HasDisplay();
+
+// How long a report waits for standard error to accept its text before giving it up, so a
+// standard error nobody reads cannot hold the reporting thread.
+inline constexpr std::chrono::milliseconds StdErrReportTimeout{1000};
+
+// Shows `text` and returns when the user has pressed OK. With a display and an installed
+// handler the handler shows it; otherwise the text and a line break go to standard error in
+// one write, and the call returns as if OK had been pressed. Never raises.
+void ShowMessage(std::string_view text, std::string_view caption);
+// The same, captioned with the application's title.
+void ShowMessage(std::string_view text);
+
+}  // namespace zemlo::platform

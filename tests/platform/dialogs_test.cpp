@@ -1,0 +1,178 @@
+#include "platform/dialogs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/sysutils.h"
+
+namespace zemlo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points standard error at a fresh file for the life of the object, then restores it.
+class TCapturedStdErr {
+ public:
+  TCapturedStdErr() {
+    std::string pattern = (fs::temp_directory_path() / "zemlo-dialogs-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    FPath = pattern;
+    FSaved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~TCapturedStdErr() {
+    dup2(FSaved, STDERR_FILENO);
+    close(FSaved);
+    std::error_code ignored;
+    fs::remove(FPath, ignored);
+  }
+  TCapturedStdErr(const TCapturedStdErr&) = delete;
+  TCapturedStdErr& operator=(const TCapturedStdErr&) = delete;
+
+  std::string Text() const {
+    std::stringstream content;
+    content << std::ifstream(FPath).rdbuf();
+    return content.str();
+  }
+
+ private:
+  std::string FPath;
+  int FSaved = -1;
+};
+
+// Sets or clears the display variables for one test and puts them back afterwards.
+class TDisplayEnv {
+ public:
+  explicit TDisplayEnv(std::optional<std::string> display,
+                       std::optional<std::string> wayland = std::nullopt)
+      : FDisplay(GetEnv("DISPLAY")), FWayland(GetEnv("WAYLAND_DISPLAY")) {
+    Apply("DISPLAY", display);
+    Apply("WAYLAND_DISPLAY", wayland);
+  }
+  ~TDisplayEnv() {
+    Apply("DISPLAY", FDisplay);
+    Apply("WAYLAND_DISPLAY", FWayland);
+    SetMessageBoxHandler(nullptr);
+  }
+  TDisplayEnv(const TDisplayEnv&) = delete;
+  TDisplayEnv& operator=(const TDisplayEnv&) = delete;
+
+ private:
+  static void Apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      SetEnv(name, *value);
+    } else {
+      UnsetEnv(name);
+    }
+  }
+
+  std::optional<std::string> FDisplay, FWayland;
+};
+
+struct TBoxCall {
+  std::string Text, Caption;
+};
+
+TMessageBoxHandler RecordingHandler(std::vector<TBoxCall>& calls) {
+  return [&calls](std::string_view text, std::string_view caption) {
+    calls.push_back({std::string(text), std::string(caption)});
+  };
+}
+
+TEST(DialogsTest, WithoutDisplayTheTextGoesToStdErrWithALineBreak) {
+  TDisplayEnv noDisplay(std::nullopt);
+  std::vector<TBoxCall> calls;
+  SetMessageBoxHandler(RecordingHandler(calls));
+  TCapturedStdErr stderrFile;
+
+  ShowMessage("Logging error: Exception EConvertError raised: bad\r\nsecond line");
+  ShowMessage("second box", "Caption");
+
+  EXPECT_EQ(stderrFile.Text(),
+            "Logging error: Exception EConvertError raised: bad\r\nsecond line\nsecond box\n");
+  EXPECT_TRUE(calls.empty()) << "a box was shown without a display";
+}
+
+TEST(DialogsTest, DisplayVariablesDecideWhetherADisplayIsPresent) {
+  struct TCase {
+    std::optional<std::string> Display, Wayland;
+    bool Expected;
+  } cases[] = {
+      {std::nullopt, std::nullopt, false},
+      {"", "", false},
+      {":0", std::nullopt, true},
+      {std::nullopt, "wayland-0", true},
+  };
+  for (const TCase& c : cases) {
+    TDisplayEnv env(c.Display, c.Wayland);
+    EXPECT_EQ(HasDisplay(), c.Expected) << "DISPLAY=" << c.Display.value_or("(unset)")
+                                        << " WAYLAND_DISPLAY=" << c.Wayland.value_or("(unset)");
+  }
+}
+
+TEST(DialogsTest, WithDisplayTheInstalledHandlerShowsTheBox) {
+  TDisplayEnv display(":0");
+  std::vector<TBoxCall> calls;
+  SetMessageBoxHandler(RecordingHandler(calls));
+  TCapturedStdErr stderrFile;
+
+  ShowMessage("text", "Caption");
+  ShowMessage("untitled");
+
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Text, "text");
+  EXPECT_EQ(calls[0].Caption, "Caption");
+  EXPECT_EQ(calls[1].Caption, ApplicationTitle());
+  EXPECT_EQ(stderrFile.Text(), "");
+}
+
+TEST(DialogsTest, WithDisplayButNoHandlerOrAFailingOneTheTextGoesToStdErr) {
+  TDisplayEnv display(":0");
+  TCapturedStdErr stderrFile;
+
+  ShowMessage("no handler");
+  SetMessageBoxHandler([](std::string_view, std::string_view) {
+    throw std::runtime_error("no connection to the display");
+  });
+  ShowMessage("failing handler");
+
+  EXPECT_EQ(stderrFile.Text(), "no handler\nfailing handler\n");
+}
+
+TEST(DialogsTest, ApplicationTitleIsTheExecutableNameWithoutExtension) {
+  EXPECT_EQ(ApplicationTitle(), "platform_tests");
+}
+
+TEST(DialogsTest, AStdErrNobodyReadsDoesNotHoldTheCaller) {
+  TDisplayEnv noDisplay(std::nullopt);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'x');
+  while (write(pipeEnds[1], chunk.data(), chunk.size()) > 0) {
+  }
+  fcntl(pipeEnds[1], F_SETFL, 0);  // full and blocking: a plain write would wait for ever
+  const int saved = dup(STDERR_FILENO);
+  dup2(pipeEnds[1], STDERR_FILENO);
+
+  ShowMessage("nobody will read this");  // returns once the wait for room has run out
+
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+}  // namespace
+}  // namespace zemlo::platform
