@@ -195,9 +195,13 @@ class TAdvLogger : public TObject {
   class TRecordScope;
 
   void LogObject(std::int32_t level, const TObject* sender, std::string_view format, TVarRecs args);
-  void LogName(std::int32_t level, std::string_view senderName, std::string_view format,
-               TVarRecs args);
-  void Broadcast(TAdvLogRecord& record);
+  void LogObject(std::int32_t level, const TObject* sender, std::string_view format,
+                 std::initializer_list<TVarRec> args) {
+    LogObject(level, sender, format, TVarRecs(args.begin(), args.size()));
+  }
+  // Completes the record whose time and sender are set, and broadcasts it.
+  void Emit(TAdvLogRecord& record, std::int32_t level, std::string_view format, TVarRecs args,
+            std::span<const TObject* const> objects);
 
   void HandleSetChannel(const TAdvSignalRec& signal);
   void HandleGetChannel(const TAdvSignalRec& signal);
@@ -395,6 +399,8 @@ class TFoundationRuntime {
   TFoundationRuntime& operator=(const TFoundationRuntime&) = delete;
 
  private:
+  void Shutdown() noexcept;
+
   std::unique_ptr<TAdvObjectDescriptorList> FDescriptorList;
   std::unique_ptr<TAdvLoggerManager> FLoggerManager;
   std::unique_ptr<TAdvLoggerStreamBackend> FDefaultBackend;
