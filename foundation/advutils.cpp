@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "foundation/adverrors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
@@ -20,7 +21,9 @@ constexpr const char* SourceTreeDir = "/opt/zemloapi/";
 #endif
 
 // Every error this unit raises itself goes through here.
-[[noreturn]] void RaiseUtilsError(const std::string& message) { throw Exception(message); }
+[[noreturn]] void RaiseUtilsError(const std::string& message) {
+  throw ELoggedError("AdvUtils", message);
+}
 
 std::string GetRequiredEnv(const std::string& name, const std::string& messageWhenMissing) {
   std::optional<std::string> value = platform::GetEnv(name);
