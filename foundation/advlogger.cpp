@@ -46,8 +46,21 @@ TDateTime CurrentLocalTime() {
   return platform::EncodeDateTime(parts);
 }
 
+// A message without arguments: literal text in which each "%b" becomes CR LF.
+void CopyLiteral(std::string& text, std::string_view message) {
+  text.assign(message);
+  for (std::size_t at = text.find("%b"); at != std::string::npos; at = text.find("%b", at + 2)) {
+    text[at] = '\r';
+    text[at + 1] = '\n';
+  }
+}
+
 // Format into a buffer that keeps its capacity from call to call.
 void FormatInto(std::string& text, std::string_view format, TVarRecs args) {
+  if (args.empty()) {
+    CopyLiteral(text, format);
+    return;
+  }
   text.resize(std::max(text.capacity(), kInitialMessageRoom));
   for (;;) {
     const std::size_t written = FormatBuf(text.data(), text.size(), format, args);

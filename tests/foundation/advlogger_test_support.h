@@ -1,0 +1,82 @@
+// Helpers shared by the logging tests: temporary folders, reading files and splitting and
+// parsing log lines.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zemlo::logger_test {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zemlo-advlogger-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+  std::string Path() const { return FPath.string(); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The lines of a log text, each without its CR LF; a last line without CR LF is kept as it is
+// (it then shows up as a line that does not parse).
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct TLogLine {
+  std::string Time;
+  std::string Channel;
+  std::string Level;
+  std::string Sender;
+  std::string Message;
+};
+
+// Parses one line of the log line format (without details); nothing when it does not fit.
+inline std::optional<TLogLine> ParseLogLine(const std::string& line) {
+  static const std::regex pattern(
+      R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) (\S+) )"
+      R"((DEBUG|INFO|WARNING|ERROR|CRITICAL|unknown\(-?\d+\)): (.+?): ([^\r\n]*)$)");
+  std::smatch match;
+  if (!std::regex_match(line, match, pattern)) return std::nullopt;
+  return TLogLine{match[1], match[2], match[3], match[4], match[5]};
+}
+
+}  // namespace zemlo::logger_test
