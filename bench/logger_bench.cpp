@@ -1,0 +1,212 @@
+// Records per second through Logger.Info (a sender object and a two-argument format) into a
+// file backend, with one and with two threads, next to spdlog set up the same way and to the
+// floor of one bare write(2) per pre-formatted line, all measured in the same run.
+//
+// Every contender hands each line to the OS before its call returns: our file stream has no
+// buffer, spdlog flushes after every record, the floor writes each line itself. Rounds run the
+// contenders in turn and the best round of each counts, so a busy moment of the machine does
+// not land on one contender only.
+//
+//   logger_bench [records per thread [rounds]]
+#include <fcntl.h>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/advlogger.h"
+#include "platform/object.h"
+#include "platform/streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* kFormat = "Request %d from %s handled";
+constexpr const char* kSpdlogFormat = "{}: Request {} from {} handled";
+const std::string kClient = "127.0.0.1:53422";
+// The shape of our line: "<time> <channel> <LEVEL>: <sender>: <message>" CR LF.
+constexpr const char* kSpdlogPattern = "%Y-%m-%d %H:%M:%S.%e %n %l: %v";
+
+struct TSettings {
+  int RecordsPerThread = 200000;
+  int Rounds = 5;
+};
+
+// A fresh folder under the temp folder, removed with the object.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zemlo-logger-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+  const fs::path& Path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+// Runs `work(thread index)` on `threads` threads at once; the wall time from start to the
+// last thread's end.
+double SecondsOnThreads(int threads, const std::function<void(int)>& work) {
+  const TClock::time_point start = TClock::now();
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(work, t);
+  work(0);
+  for (std::thread& worker : workers) worker.join();
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// Lines ending in CR LF in all files of the folder: a contender must write every record.
+long CountLines(const fs::path& folder) {
+  long lines = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t at = content.find("\r\n"); at != std::string::npos;
+         at = content.find("\r\n", at + 2)) {
+      ++lines;
+    }
+  }
+  return lines;
+}
+
+void CheckWritten(const char* contender, const fs::path& folder, long records) {
+  const long lines = CountLines(folder);
+  if (lines < records) {
+    std::fprintf(stderr, "%s wrote %ld lines for %ld records\n", contender, lines, records);
+    std::exit(1);
+  }
+}
+
+double RunOurs(const TSettings& settings, int threads) {
+  TTempFolder folder;
+  zemlo::TFoundationRuntime runtime;
+  zemlo::TComponent sender;
+  sender.SetName("ZUpdaterServer");
+  zemlo::TAdvLoggerStreamBackend backend(
+      std::make_unique<zemlo::TFileStream>(folder.File("ours.log"), zemlo::platform::fmCreate));
+  zemlo::Logger->SetOutput(backend.Channel().GetHandler());
+
+  const double seconds = SecondsOnThreads(threads, [&](int) {
+    for (int i = 0; i < settings.RecordsPerThread; ++i) {
+      zemlo::Logger->Info(&sender, kFormat, {i, kClient});
+    }
+  });
+
+  zemlo::Logger->SetOutput({});
+  CheckWritten("our logger", folder.Path(), static_cast<long>(threads) * settings.RecordsPerThread);
+  return seconds;
+}
+
+double RunSpdlog(const TSettings& settings, int threads) {
+  TTempFolder folder;
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder.File("spdlog.log"), true);
+  spdlog::logger logger("default", sink);
+  logger.set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      kSpdlogPattern, spdlog::pattern_time_type::local, "\r\n"));
+  logger.flush_on(spdlog::level::trace);
+  const std::string sender = "TComponent [\"ZUpdaterServer\"]";
+
+  const double seconds = SecondsOnThreads(threads, [&](int) {
+    for (int i = 0; i < settings.RecordsPerThread; ++i) {
+      logger.info(kSpdlogFormat, sender, i, kClient);
+    }
+  });
+
+  CheckWritten("spdlog", folder.Path(), static_cast<long>(threads) * settings.RecordsPerThread);
+  return seconds;
+}
+
+// One write(2) per line of the same length as ours, formatted beforehand.
+double RunBareWrite(const TSettings& settings) {
+  TTempFolder folder;
+  const int fd =
+      open(folder.File("bare.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create the floor's file");
+  const std::string line =
+      "2026-01-01 12:00:00.000 default INFO: TComponent [\"ZUpdaterServer\"]: Request 100000 from "
+      "127.0.0.1:53422 handled\r\n";
+
+  const double seconds = SecondsOnThreads(1, [&](int) {
+    for (int i = 0; i < settings.RecordsPerThread; ++i) {
+      if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(1);
+    }
+  });
+
+  close(fd);
+  CheckWritten("bare write", folder.Path(), settings.RecordsPerThread);
+  return seconds;
+}
+
+struct TBest {
+  double Ours1 = 1e9, Ours2 = 1e9, Spdlog1 = 1e9, Spdlog2 = 1e9, Bare = 1e9;
+};
+
+double PerSecond(double records, double seconds) { return records / seconds; }
+
+void Report(const TSettings& settings, const TBest& best) {
+  const double one = settings.RecordsPerThread, two = 2.0 * settings.RecordsPerThread;
+  const double ours1 = PerSecond(one, best.Ours1), ours2 = PerSecond(two, best.Ours2);
+  const double spdlog1 = PerSecond(one, best.Spdlog1), spdlog2 = PerSecond(two, best.Spdlog2);
+  const double bare = PerSecond(one, best.Bare);
+  std::printf("records per thread %d, best of %d rounds\n\n", settings.RecordsPerThread,
+              settings.Rounds);
+  std::printf("%-28s %14s %12s\n", "contender", "records/s", "us/record");
+  const struct {
+    const char* Name;
+    double Rate;
+  } rows[] = {{"ours, 1 thread", ours1},
+              {"spdlog, 1 thread", spdlog1},
+              {"ours, 2 threads", ours2},
+              {"spdlog, 2 threads", spdlog2},
+              {"bare write(2), 1 thread", bare}};
+  for (const auto& row : rows) {
+    std::printf("%-28s %14.0f %12.3f\n", row.Name, row.Rate, 1e6 / row.Rate);
+  }
+  std::printf("\n%-36s %6.2f  (goal >= 1.30)\n", "ours / spdlog, 1 thread", ours1 / spdlog1);
+  std::printf("%-36s %6.2f  (goal >= 1.00)\n", "ours / spdlog, 2 threads", ours2 / spdlog2);
+  std::printf("%-36s %6.2f  (goal <= 1.30)\n", "time ours / bare write(2), 1 thread", bare / ours1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TSettings settings;
+  if (argc > 1) settings.RecordsPerThread = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) settings.Rounds = std::max(1, std::atoi(argv[2]));
+
+  TBest best;
+  for (int round = 0; round < settings.Rounds; ++round) {
+    best.Ours1 = std::min(best.Ours1, RunOurs(settings, 1));
+    best.Spdlog1 = std::min(best.Spdlog1, RunSpdlog(settings, 1));
+    best.Ours2 = std::min(best.Ours2, RunOurs(settings, 2));
+    best.Spdlog2 = std::min(best.Spdlog2, RunSpdlog(settings, 2));
+    best.Bare = std::min(best.Bare, RunBareWrite(settings));
+  }
+  Report(settings, best);
+  return 0;
+}
