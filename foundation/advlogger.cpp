@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -25,6 +26,12 @@ constexpr std::size_t kKeptCapacity = 64 * 1024;
 constexpr std::size_t kInitialMessageRoom = 256;
 constexpr std::string_view kUnknownSender = "unknown";
 
+constexpr std::int64_t kMSecsPerDay = 24 * 60 * 60 * 1000;
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+  return value >= 0 ? value / divisor : (value - divisor + 1) / divisor;
+}
+
 void ReleaseIfHuge(std::string& text) {
   if (text.capacity() > kKeptCapacity) std::string().swap(text);
 }
@@ -33,17 +40,15 @@ void ReleaseIfHuge(std::string& text) {
 // runs once per second per thread, so logging costs no system call for the time.
 TDateTime CurrentLocalTime() {
   thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
-  thread_local platform::TDateTimeParts cachedParts;
+  thread_local TDateTime cachedSecondStart = 0;
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   const std::int64_t msecs = std::chrono::floor<std::chrono::milliseconds>(sinceEpoch).count();
-  const std::int64_t second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+  const std::int64_t second = FloorDiv(msecs, 1000);
   if (second != cachedSecond) {
-    cachedParts = platform::LocalTimeFromUnix(second);
+    cachedSecondStart = platform::EncodeDateTime(platform::LocalTimeFromUnix(second));
     cachedSecond = second;
   }
-  platform::TDateTimeParts parts = cachedParts;
-  parts.Millisecond = static_cast<int>(msecs - second * 1000);
-  return platform::EncodeDateTime(parts);
+  return cachedSecondStart + static_cast<double>(msecs - second * 1000) / kMSecsPerDay;
 }
 
 // A message without arguments: literal text in which each "%b" becomes CR LF.
@@ -105,10 +110,7 @@ void AppendDigits(char* out, int value, int digits) {
   }
 }
 
-// "yyyy-mm-dd hh:nn:ss.zzz"
-void AppendTimestamp(std::string& text, TDateTime time) {
-  const platform::TDateTimeParts parts = platform::DecodeDateTime(time);
-  char stamp[] = "0000-00-00 00:00:00.000";
+void FillTimestamp(char* stamp, const platform::TDateTimeParts& parts) {
   AppendDigits(stamp, parts.Year, 4);
   AppendDigits(stamp + 5, parts.Month, 2);
   AppendDigits(stamp + 8, parts.Day, 2);
@@ -116,6 +118,25 @@ void AppendTimestamp(std::string& text, TDateTime time) {
   AppendDigits(stamp + 14, parts.Minute, 2);
   AppendDigits(stamp + 17, parts.Second, 2);
   AppendDigits(stamp + 20, parts.Millisecond, 3);
+}
+
+// "yyyy-mm-dd hh:nn:ss.zzz". Records come in time order, so the text up to the second is kept
+// per thread and decoded again only when the second changes.
+void AppendTimestamp(std::string& text, TDateTime time) {
+  thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
+  thread_local char stamp[] = "0000-00-00 00:00:00.000";
+  // The rounding of DecodeDateTime, for the dates after 1899-12-30 (earlier ones count their
+  // fraction backwards and are always decoded).
+  const double days = std::trunc(time);
+  std::int64_t msecs = std::llround((time - days) * kMSecsPerDay);
+  msecs += static_cast<std::int64_t>(days) * kMSecsPerDay;
+  const std::int64_t second = time >= 0 ? msecs / 1000 : std::numeric_limits<std::int64_t>::min();
+  if (second != cachedSecond || time < 0) {
+    FillTimestamp(stamp, platform::DecodeDateTime(time));
+    cachedSecond = second;
+  } else {
+    AppendDigits(stamp + 20, static_cast<int>(msecs % 1000), 3);
+  }
   text.append(stamp, sizeof stamp - 1);
 }
 

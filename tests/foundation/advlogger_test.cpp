@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using logger_test::ParseLogLine;
 using logger_test::ReadFile;
+using logger_test::ReadFileTail;
 using logger_test::SplitLines;
 using logger_test::TTempFolder;
 using testing::EndsWith;
@@ -205,28 +206,49 @@ TEST_F(LoggerTest, BackendThresholdAndCounters) {
 }
 
 TEST_F(LoggerTest, LineFormat) {
-  platform::TDateTimeParts parts{2015, 3, 9, 14, 5, 22, 137};
-  TAdvLogRecord record{platform::EncodeDateTime(parts), 20, "default", "logger",
-                       "Version 1.5 initialized.",      ""};
   const struct {
+    platform::TDateTimeParts Time;
     std::int32_t Level;
     const char* Message;
     const char* Details;
     const char* Line;
   } cases[] = {
-      {20, "Version 1.5 initialized.", "",
+      {{2015, 3, 9, 14, 5, 22, 137},
+       20,
+       "Version 1.5 initialized.",
+       "",
        "2015-03-09 14:05:22.137 default INFO: logger: Version 1.5 initialized.\r\n"},
-      {15, "m", "", "2015-03-09 14:05:22.137 default INFO: logger: m\r\n"},
-      {55, "m", "", "2015-03-09 14:05:22.137 default unknown(55): logger: m\r\n"},
-      {10, "a\r\nb", "d1\r\nd2\r\n",
-       "2015-03-09 14:05:22.137 default DEBUG: logger: a\r\nb\rd1\r\nd2\r\n\r\n"},
+      {{2015, 3, 9, 14, 5, 22, 999},
+       15,
+       "m",
+       "",
+       "2015-03-09 14:05:22.999 default INFO: logger: m\r\n"},
+      {{2015, 3, 9, 14, 5, 23, 0},
+       55,
+       "m",
+       "",
+       "2015-03-09 14:05:23.000 default unknown(55): logger: m\r\n"},
+      {{2015, 3, 9, 14, 5, 23, 7},
+       10,
+       "a\r\nb",
+       "d1\r\nd2\r\n",
+       "2015-03-09 14:05:23.007 default DEBUG: logger: a\r\nb\rd1\r\nd2\r\n\r\n"},
+      {{1899, 12, 29, 23, 59, 59, 998},
+       40,
+       "m",
+       "",
+       "1899-12-29 23:59:59.998 default ERROR: logger: m\r\n"},
+      {{2000, 1, 1, 0, 0, 0, 1},
+       50,
+       "m",
+       "",
+       "2000-01-01 00:00:00.001 default CRITICAL: logger: m\r\n"},
   };
   TStringStream stream;
   TAdvLoggerStreamBackend backend(&stream);
   for (const auto& c : cases) {
-    record.Level = c.Level;
-    record.Message = c.Message;
-    record.Details = c.Details;
+    const TAdvLogRecord record{
+        platform::EncodeDateTime(c.Time), c.Level, "default", "logger", c.Message, c.Details};
     std::string line = "previous content";
     backend.FormatRecord(record, line);
     EXPECT_EQ(line, c.Line);
@@ -478,7 +500,7 @@ TEST_F(LogFileTest, RotationContinuesInNumberedFiles) {
   DueHousekeeping();
   Logger->Info("S", "first in --2");
   ASSERT_EQ(FileNameOf(*backend), FFolder / "svc-a--2.log");
-  EXPECT_THAT(ReadFile(FFolder / "svc-a.log"),
+  EXPECT_THAT(ReadFileTail(FFolder / "svc-a.log", 1000),
               EndsWith("INFO: AdvUtils: Opened logfile: " + (FFolder / "svc-a--2.log") + "\r\n"));
   const std::vector<std::string> lines = SplitLines(ReadFile(FFolder / "svc-a--2.log"));
   ASSERT_EQ(lines.size(), 1u);
@@ -507,9 +529,10 @@ TEST_F(LogFileTest, BorrowedFileStreamIsNeverRotated) {
 
 TEST_F(LogFileTest, UnopenableRotationTargetLeavesTheBackendWithoutAStream) {
   fs::create_directory(FFolder / "svc--2.log");
+  LoggerManager->MaxFileSize = MegaByte;
   auto backend = FileBackend(FFolder / "svc.log");
   Logger->SetOutput(backend->Channel().GetHandler());
-  GrowFile(*backend, 9 * MegaByte);
+  GrowFile(*backend, MegaByte);
   DueHousekeeping();
   EXPECT_NO_THROW(Logger->Info("S", "dropped"));
   EXPECT_EQ(backend->Stream(), nullptr);

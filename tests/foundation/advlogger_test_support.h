@@ -44,6 +44,17 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The last `count` bytes of a file (all of a shorter one).
+inline std::string ReadFileTail(const std::string& path, std::size_t count) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::size_t>(file.tellg());
+  const std::size_t start = size > count ? size - count : 0;
+  file.seekg(static_cast<std::streamoff>(start));
+  std::string text(size - start, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
 // The lines of a log text, each without its CR LF; a last line without CR LF is kept as it is
 // (it then shows up as a line that does not parse).
 inline std::vector<std::string> SplitLines(const std::string& text) {
