@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <system_error>
 
 #include "foundation/advlocations.h"
@@ -103,7 +104,7 @@ void AppendLevelName(std::string& text, std::int32_t level) {
   }
 }
 
-void AppendDigits(char* out, int value, int digits) {
+void PutDigits(char* out, int value, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + value % 10);
     value /= 10;
@@ -111,13 +112,13 @@ void AppendDigits(char* out, int value, int digits) {
 }
 
 void FillTimestamp(char* stamp, const platform::TDateTimeParts& parts) {
-  AppendDigits(stamp, parts.Year, 4);
-  AppendDigits(stamp + 5, parts.Month, 2);
-  AppendDigits(stamp + 8, parts.Day, 2);
-  AppendDigits(stamp + 11, parts.Hour, 2);
-  AppendDigits(stamp + 14, parts.Minute, 2);
-  AppendDigits(stamp + 17, parts.Second, 2);
-  AppendDigits(stamp + 20, parts.Millisecond, 3);
+  PutDigits(stamp, parts.Year, 4);
+  PutDigits(stamp + 5, parts.Month, 2);
+  PutDigits(stamp + 8, parts.Day, 2);
+  PutDigits(stamp + 11, parts.Hour, 2);
+  PutDigits(stamp + 14, parts.Minute, 2);
+  PutDigits(stamp + 17, parts.Second, 2);
+  PutDigits(stamp + 20, parts.Millisecond, 3);
 }
 
 // "yyyy-mm-dd hh:nn:ss.zzz". Records come in time order, so the text up to the second is kept
@@ -135,7 +136,7 @@ void AppendTimestamp(std::string& text, TDateTime time) {
     FillTimestamp(stamp, platform::DecodeDateTime(time));
     cachedSecond = second;
   } else {
-    AppendDigits(stamp + 20, static_cast<int>(msecs % 1000), 3);
+    PutDigits(stamp + 20, static_cast<int>(msecs % 1000), 3);
   }
   text.append(stamp, sizeof stamp - 1);
 }
@@ -674,13 +675,27 @@ void TAdvLoggerManager::PruneLogDir() {
   if (total < MaxFileSize) return;
   TAdvFileList files(folder, false, "*.log");
   files.Sort(TAdvFileList::soTime);
+  const std::set<platform::TFileId> filesInUse = OpenLogFiles();
   for (int index = files.Count() - 1; index >= 0; --index) {
     TAdvFileListElement entry;
     files.GetItem(index, entry);
-    if (!DeleteLogFile(entry)) continue;
+    const auto id = platform::GetFileId(entry.Path + entry.Name);
+    if ((id && filesInUse.contains(*id)) || !DeleteLogFile(entry)) continue;
     total -= entry.Size;
     if (MaxFileSize - total >= PruneMargin) return;
   }
+}
+
+// Windows refuses to delete an open file; POSIX does not, so the files this process writes are
+// spared explicitly.
+std::set<platform::TFileId> TAdvLoggerManager::OpenLogFiles() const {
+  std::set<platform::TFileId> ids;
+  for (const TAdvLoggerStreamBackend* backend : FBackends) {
+    const auto* file = dynamic_cast<const TFileStream*>(backend->Stream());
+    if (file == nullptr) continue;
+    if (const auto id = platform::GetFileId(file->FileName())) ids.insert(*id);
+  }
+  return ids;
 }
 
 void TAdvLoggerManager::TrimMemoryBackends() {

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "foundation/advsignals.h"
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -350,7 +352,8 @@ class TAdvLoggerManager : public TObject {
   // Continues each owned file stream of at least 80 % of MaxFileSize in "<base>--<N>.log".
   void RotateFiles();
   // Deletes the oldest "*.log" files of the log folder until it is PruneMargin below
-  // MaxFileSize; does nothing without a log folder.
+  // MaxFileSize; does nothing without a log folder. Files that cannot be deleted, and the files
+  // this process's backends write, are skipped.
   void PruneLogDir();
   // When the memory backends hold MaxMemorySize together, each keeps its last 80 % from a
   // line start.
@@ -375,6 +378,8 @@ class TAdvLoggerManager : public TObject {
  private:
   void HandleLogRecord(std::int32_t signal, const TVariant& param1, const TVariant& param2);
   void Rotate(TAdvLoggerStreamBackend& backend, const std::string& fileName);
+  // The files that the stream backends have open.
+  std::set<platform::TFileId> OpenLogFiles() const;
 
   std::unique_ptr<TAdvSignalChannel> FChannel;
   std::vector<TAdvLoggerStreamBackend*> FBackends;

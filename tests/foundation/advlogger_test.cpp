@@ -545,19 +545,22 @@ TEST_F(LogFileTest, UnopenableRotationTargetLeavesTheBackendWithoutAStream) {
 }
 
 TEST_F(LogFileTest, PruningDeletesTheOldestLogsUntil8MiBRemain) {
-  // Twelve 1 MiB logs a minute apart, and an older folder matching the mask that cannot be
-  // deleted as a file (its 1 MiB content counts towards the total).
+  // Twelve 1 MiB logs a minute apart; older still, a folder matching the mask (its 1 MiB
+  // content counts, but it cannot be deleted as a file) and the log this process writes.
   const auto now = fs::file_time_type::clock::now();
+  auto makeLog = [&](const std::string& name, std::chrono::minutes age) {
+    std::ofstream(FFolder / name).close();
+    fs::resize_file(FFolder / name, MegaByte);
+    fs::last_write_time(FFolder / name, now - age);
+  };
   fs::create_directory(FFolder / "stuck.log");
-  std::ofstream(FFolder / "stuck.log/inner.log").close();
-  fs::resize_file(FFolder / "stuck.log/inner.log", MegaByte);
-  fs::last_write_time(FFolder / "stuck.log", now - std::chrono::hours(2));
-  for (int i = 0; i < 12; ++i) {
-    const std::string path = FFolder / ("old-" + std::to_string(10 + i) + ".log");
-    std::ofstream(path).close();
-    fs::resize_file(path, MegaByte);
-    fs::last_write_time(path, now - std::chrono::minutes(60 - i));
-  }
+  makeLog("stuck.log/inner.log", std::chrono::minutes(0));
+  fs::last_write_time(FFolder / "stuck.log", now - std::chrono::minutes(120));
+  makeLog("current.log", std::chrono::minutes(0));
+  auto current = FileBackend(FFolder / "current.log");
+  fs::last_write_time(FFolder / "current.log", now - std::chrono::minutes(90));
+  for (int i = 0; i < 12; ++i)
+    makeLog("old-" + std::to_string(10 + i) + ".log", std::chrono::minutes(60 - i));
   std::ofstream(FFolder / "other.txt").close();
   fs::resize_file(FFolder / "other.txt", 5 * MegaByte);
 
@@ -566,11 +569,12 @@ TEST_F(LogFileTest, PruningDeletesTheOldestLogsUntil8MiBRemain) {
 
   LoggerManager->LogDir = FFolder.Path();
   LoggerManager->PruneLogDir();
-  // 13 MiB counted; the five oldest files go, leaving 8 MiB.
+  // 14 MiB counted; the six oldest deletable files go, leaving 8 MiB.
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(fs::exists(FFolder / ("old-" + std::to_string(10 + i) + ".log")), i >= 5) << i;
+    EXPECT_EQ(fs::exists(FFolder / ("old-" + std::to_string(10 + i) + ".log")), i >= 6) << i;
   }
   EXPECT_TRUE(fs::exists(FFolder / "stuck.log/inner.log"));
+  EXPECT_TRUE(fs::exists(FFolder / "current.log"));
   EXPECT_TRUE(fs::exists(FFolder / "other.txt"));
 }
 
