@@ -245,6 +245,20 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+namespace {
+// Set once by main before other threads start, read afterwards.
+std::string& ProcessCommandLine() {
+  static std::string commandLine;
+  return commandLine;
+}
+}  // namespace
+
+void SetProcessArguments(int argc, const char* const* argv) {
+  ProcessCommandLine() = JoinCommandLine(std::vector<std::string>(argv, argv + argc));
+}
+
+std::string GetProcessCommandLine() { return ProcessCommandLine(); }
+
 std::string FindProgram(const std::string& program) {
   if (program.empty()) return {};
   if (program.find(PathDelim) != std::string::npos) {

@@ -29,6 +29,13 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // quote (no file name can); the quotes it has are left out.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
+// Hands the program's arguments to the platform layer; main calls it before anything asks for
+// the command line. Windows keeps the command line itself, so there it is not needed.
+void SetProcessArguments(int argc, const char* const* argv);
+// The process's own command line as one text, program name first, as Windows hands it over:
+// on POSIX the arguments given to SetProcessArguments joined by JoinCommandLine; empty before.
+std::string GetProcessCommandLine();
+
 // Looks a program up as CreateProcess would: a name with a delimiter is taken as it is,
 // otherwise the executable's folder, the current folder and then each folder on PATH are
 // tried. The result must be an executable regular file; empty when none is found.
