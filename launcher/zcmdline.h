@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/object.h"
 #include "platform/sysutils.h"
 
@@ -94,8 +95,9 @@ class TCommandLineReader : public TObject {
   // Shows the syntax-error message: on standard output in a console program, in a message
   // box otherwise.
   bool AutoShowErrors = true;
-  // "/name" is an option like "--name".
-  bool AllowSlashOptions = true;
+  // "/name" is an option like "--name". Off where "/" starts a path, so that an absolute path
+  // stays a value.
+  bool AllowSlashOptions = platform::PathDelim != '/';
   // The program runs in a console, so a shown error goes to standard output.
   bool ConsoleProgram = false;
 

@@ -254,6 +254,7 @@ std::string& ProcessCommandLine() {
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
+  if (argv == nullptr || argc < 0) argc = 0;
   ProcessCommandLine() = JoinCommandLine(std::vector<std::string>(argv, argv + argc));
 }
 
