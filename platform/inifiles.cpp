@@ -1,0 +1,419 @@
+#include "platform/inifiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace zemlo::platform {
+namespace {
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Blanks and control characters, which the profile rules trim from names and values.
+bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Trim(std::string_view text) noexcept {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsQuote(char c) noexcept { return c == '"' || c == '\''; }
+
+bool IsQuoted(std::string_view value) noexcept {
+  return value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+}
+
+bool IsUtf8Continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The value as a read returns it: without enclosing quotes, cut to the buffer of a read.
+std::string ReadableValue(std::string_view value) {
+  if (IsQuoted(value)) value = value.substr(1, value.size() - 2);
+  if (value.size() > IniMaxValueLength) {
+    std::size_t cut = IniMaxValueLength;
+    while (cut > 0 && IsUtf8Continuation(value[cut])) --cut;
+    value = value.substr(0, cut);
+  }
+  return std::string(value);
+}
+
+enum class TLineKind { Other, Section, Key };
+
+// One line of a text, located by offsets so a write can splice the text around it.
+struct TIniLine {
+  std::size_t Next = 0;  // where the next line starts (after this line's LF)
+  TLineKind Kind = TLineKind::Other;
+  std::string_view Name;   // trimmed section or key name
+  std::string_view Value;  // trimmed raw value of a key (quotes still on), inside the text
+};
+
+// Walks the lines of a text. Key lines are only taken apart when asked for, so passing over the
+// sections nobody asked about costs one search for the line's end and a look at its start.
+class TIniLineReader {
+ public:
+  explicit TIniLineReader(std::string_view text) : FText(text) {
+    if (FText.starts_with(kUtf8ByteOrderMark)) FPosition = kUtf8ByteOrderMark.size();
+  }
+
+  bool AtEnd() const noexcept { return FPosition >= FText.size(); }
+  std::size_t Position() const noexcept { return FPosition; }
+
+  // Reads the line at the position and moves past it; with `withKeys` false a key line is
+  // reported as Other.
+  TIniLine ReadLine(bool withKeys) {
+    const std::size_t lineFeed = FText.find('\n', FPosition);
+    const std::size_t end = lineFeed == std::string_view::npos ? FText.size() : lineFeed;
+    TIniLine line;
+    line.Next = lineFeed == std::string_view::npos ? FText.size() : lineFeed + 1;
+    const std::string_view content = Trim(FText.substr(FPosition, end - FPosition));
+    FPosition = line.Next;
+    if (content.empty() || content.front() == ';') return line;
+    if (content.front() == '[') {
+      const std::size_t close = content.rfind(']');
+      if (close != std::string_view::npos) {
+        line.Kind = TLineKind::Section;
+        line.Name = Trim(content.substr(1, close - 1));
+        return line;
+      }
+    }
+    if (!withKeys) return line;
+    const std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos) return line;
+    line.Name = Trim(content.substr(0, equals));
+    if (line.Name.empty()) return line;
+    line.Kind = TLineKind::Key;
+    line.Value = Trim(content.substr(equals + 1));
+    return line;
+  }
+
+ private:
+  std::string_view FText;
+  std::size_t FPosition = 0;
+};
+
+// Where a section and a key of it stand in a text.
+struct TKeyPlace {
+  bool SectionFound = false;
+  bool HasKeys = false;
+  std::size_t SectionEnd = 0;  // where a new key of the section goes
+  std::optional<TIniLine> Key;
+};
+
+// Finds the first section named `section` and, in it, the first key named `ident` (any key when
+// `ident` is empty, which no key is named).
+TKeyPlace FindKey(std::string_view text, std::string_view section, std::string_view ident) {
+  TKeyPlace place;
+  if (section.empty()) return place;
+  TIniLineReader reader(text);
+  while (!reader.AtEnd()) {
+    const TIniLine line = reader.ReadLine(place.SectionFound);
+    if (line.Kind == TLineKind::Section) {
+      if (place.SectionFound) break;
+      if (!SameName(line.Name, section)) continue;
+      place.SectionFound = true;
+      place.SectionEnd = line.Next;
+    } else if (line.Kind == TLineKind::Key) {
+      place.HasKeys = true;
+      place.SectionEnd = line.Next;
+      if (ident.empty()) break;
+      if (SameName(line.Name, ident)) {
+        place.Key = line;
+        break;
+      }
+    }
+  }
+  return place;
+}
+
+std::string_view LineBreakOf(std::string_view text) noexcept {
+  const std::size_t lineFeed = text.find('\n');
+  if (lineFeed != std::string_view::npos) {
+    return lineFeed > 0 && text[lineFeed - 1] == '\r' ? "\r\n" : "\n";
+  }
+#ifdef _WIN32
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
+bool HasLineBreak(std::string_view text) noexcept {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The value as it must be written to read back unchanged.
+std::string WritableValue(std::string_view value) {
+  const bool changedByReading =
+      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
+  if (!changedByReading) return std::string(value);
+  std::string quoted = "\"";
+  quoted += value;
+  quoted += '"';
+  return quoted;
+}
+
+std::string_view CheckedSection(std::string_view section) {
+  section = Trim(section);
+  if (section.empty() || HasLineBreak(section)) {
+    throw EIniFileException("Invalid section name: \"" + std::string(section) + "\"");
+  }
+  return section;
+}
+
+std::string_view CheckedIdent(std::string_view ident) {
+  ident = Trim(ident);
+  if (ident.empty() || HasLineBreak(ident) || ident.find('=') != std::string_view::npos ||
+      ident.front() == ';' || ident.front() == '[') {
+    throw EIniFileException("Invalid key name: \"" + std::string(ident) + "\"");
+  }
+  return ident;
+}
+
+std::string_view CheckedValue(std::string_view value) {
+  if (HasLineBreak(value)) throw EIniFileException("A value cannot hold a line break");
+  return value;
+}
+
+// --- files ---
+
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) noexcept : FFd(fd) {}
+  ~TDescriptor() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+  int Get() const noexcept { return FFd; }
+  // Closes now, so a failure to close (a lost write on some file systems) can be seen.
+  int Close() noexcept {
+    const int result = ::close(FFd);
+    FFd = -1;
+    return result;
+  }
+
+ private:
+  int FFd;
+};
+
+[[noreturn]] void RaiseWriteError(const std::string& fileName, const std::string& reason) {
+  throw EIniFileException("Unable to write to " + fileName + ": " + reason);
+}
+
+// The file a write replaces: the target of a link, so the link stays a link.
+std::string ResolvedTarget(const std::string& fileName) {
+  struct stat info;
+  if (::lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(fileName.c_str(), nullptr),
+                                                     &std::free);
+  return target ? std::string(target.get()) : fileName;
+}
+
+// Opens a new, unused temporary file beside `target`, readable as a new file would be.
+std::pair<std::string, int> CreateTemporaryBeside(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = ExtractFilePath(target);
+  const std::string stem =
+      folder + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + std::to_string(counter++) + ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return {std::move(name), fd};
+    if (errno != EEXIST) return {std::string(), -1};
+  }
+  errno = EEXIST;
+  return {std::string(), -1};
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Makes a rename in `folder` itself survive a crash.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `text` to a temporary file, flushes it to the disk and renames it over `target`.
+// Returns 0, or the OS error that stopped it (the temporary file is then removed).
+int ReplaceFile(const std::string& target, std::string_view text) {
+  auto [temporary, fd] = CreateTemporaryBeside(target);
+  if (fd < 0) return errno;
+  TDescriptor file(fd);
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+  int error = 0;
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
+  if (file.Close() != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  SyncFolder(ExtractFilePath(target));
+  return 0;
+}
+
+// The text of a settings file for reading: empty when it cannot be read.
+std::string ReadableText(const std::string& fileName) {
+  std::string text;
+  if (!ReadWholeFile(fileName, IniMaxFileSize, text).Ok()) text.clear();
+  return text;
+}
+
+}  // namespace
+
+std::string TFileReadResult::Reason() const {
+  switch (Status) {
+    case TFileReadStatus::Ok:
+      return "";
+    case TFileReadStatus::Missing:
+      return "File not found";
+    case TFileReadStatus::NotAFile:
+      return "Not a regular file";
+    case TFileReadStatus::TooLarge:
+      return "File is too large";
+    case TFileReadStatus::Unreadable:
+      break;
+  }
+  return SysErrorMessage(OSError);
+}
+
+TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std::string& text) {
+  text.clear();
+  // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
+  TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return {TFileReadStatus::Missing, error};
+    return {TFileReadStatus::Unreadable, error};
+  }
+  struct stat info;
+  if (::fstat(file.Get(), &info) != 0) return {TFileReadStatus::Unreadable, errno};
+  if (!S_ISREG(info.st_mode)) return {TFileReadStatus::NotAFile, 0};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return {TFileReadStatus::TooLarge, 0};
+  // The size the file had when opened; a file growing meanwhile is read up to it.
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t count = ::read(file.Get(), text.data() + filled, text.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      text.clear();
+      return {TFileReadStatus::Unreadable, error};
+    }
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  text.resize(filled);
+  return {};
+}
+
+bool TIniText::SectionExists(std::string_view section) const {
+  return FindKey(FText, Trim(section), {}).HasKeys;
+}
+
+bool TIniText::ValueExists(std::string_view section, std::string_view ident) const {
+  ident = Trim(ident);
+  return !ident.empty() && FindKey(FText, Trim(section), ident).Key.has_value();
+}
+
+std::string TIniText::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view defaultValue) const {
+  ident = Trim(ident);
+  if (ident.empty()) return std::string(defaultValue);
+  const TKeyPlace place = FindKey(FText, Trim(section), ident);
+  return place.Key ? ReadableValue(place.Key->Value) : std::string(defaultValue);
+}
+
+std::string TIniText::WithValue(std::string_view section, std::string_view ident,
+                                std::string_view value) const {
+  section = CheckedSection(section);
+  ident = CheckedIdent(ident);
+  const std::string written = WritableValue(CheckedValue(value));
+  const TKeyPlace place = FindKey(FText, section, ident);
+  std::string result;
+  result.reserve(FText.size() + section.size() + ident.size() + written.size() + 8);
+  if (place.Key) {
+    // Only the value changes; the key's spelling and spacing stay as they were.
+    const std::size_t valueStart = static_cast<std::size_t>(place.Key->Value.data() - FText.data());
+    result.append(FText.substr(0, valueStart));
+    result.append(written);
+    result.append(FText.substr(valueStart + place.Key->Value.size()));
+    return result;
+  }
+  const std::string_view lineBreak = LineBreakOf(FText);
+  const std::size_t insertAt = place.SectionFound ? place.SectionEnd : FText.size();
+  result.append(FText.substr(0, insertAt));
+  if (!result.empty() && result.back() != '\n') result.append(lineBreak);
+  if (!place.SectionFound) {
+    if (!result.empty()) result.append(lineBreak);
+    result.append("[").append(section).append("]").append(lineBreak);
+  }
+  result.append(ident).append("=").append(written).append(lineBreak);
+  result.append(FText.substr(insertAt));
+  return result;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+  const std::string text = ReadableText(FFileName);
+  return TIniText(text).SectionExists(section);
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
+  const std::string text = ReadableText(FFileName);
+  return TIniText(text).ValueExists(section, ident);
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view defaultValue) const {
+  const std::string text = ReadableText(FFileName);
+  return TIniText(text).ReadString(section, ident, defaultValue);
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) {
+  const std::string target = ResolvedTarget(FFileName);
+  std::string text;
+  const TFileReadResult read = ReadWholeFile(target, IniMaxFileSize, text);
+  if (!read.Ok() && read.Status != TFileReadStatus::Missing)
+    RaiseWriteError(FFileName, read.Reason());
+  const std::string updated = TIniText(text).WithValue(section, ident, value);
+  const int error = ReplaceFile(target, updated);
+  if (error != 0) RaiseWriteError(FFileName, SysErrorMessage(error));
+}
+
+}  // namespace zemlo::platform
