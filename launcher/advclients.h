@@ -2,6 +2,7 @@
 // the repository folder described by its "package.properties", and the start of one of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,14 +46,18 @@ std::int64_t VersionCodeOf(std::string_view version);
 void ReadNameValues(std::string_view text, std::span<const std::string_view> names,
                     std::span<std::string_view> values);
 
+// The largest "package.properties" read; a larger one is taken as invalid, so a stray huge file
+// in the repository costs neither the memory nor the time of reading it.
+inline constexpr std::size_t MaxPackagePropertiesSize = std::size_t{1} << 20;
+
 // The fields a "package.properties" text gives (name, version, description, code), trimmed of
 // blanks and control characters, and the version code; the other fields stay empty.
 TAdvClientInfoRec ReadPackageProperties(std::string_view text);
 
-// The command line with the value of every "--authtoken" argument (the next argument, or the
-// text after "--authtoken=") replaced by as many asterisks, so a log never shows the token.
-// Arguments are found by the Windows command-line rules, so a quoted value is masked whole and
-// "--authtoken" inside another quoted value is left alone.
+// The command line with the argument after every "--authtoken" argument replaced by as many
+// asterisks as it has characters, so a log never shows the token. Arguments are found by the
+// Windows command-line rules, so a quoted token is masked whole, quotes included, and
+// "--authtoken" inside another quoted argument is left alone.
 std::string MaskAuthToken(std::string_view commandLine);
 
 class TAdvClientManager : public TPersistent {
@@ -100,9 +105,9 @@ class TAdvClientManager : public TPersistent {
   static void Describe(TAdvDescribeMode mode, const TObject* manager, std::string& text);
 
  private:
-  // The entry of the version folder `name`, or nothing (with the reason logged) when it holds
-  // no valid "package.properties".
-  bool ReadVersionFolder(const std::string& name, TAdvClientInfoRec& info);
+  // Fills `info` from the version folder `name` and tells whether it holds a valid
+  // "package.properties" (the reason is logged when not). `text` is a buffer to read into.
+  bool ReadVersionFolder(const std::string& name, std::string& text, TAdvClientInfoRec& info);
 
   std::string FRepository;
   std::vector<TAdvClientInfoRec> FClients;
