@@ -1,1 +1,12 @@
-int main() { return 0; }
+// The program zlauncher: the foundation's start-up, the launcher, the foundation's shutdown.
+// It ends with exit code 0 whatever happened; a failure has been shown to the user.
+#include "foundation/advlogger.h"
+#include "launcher/zlrcore.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  zemlo::platform::SetProcessArguments(argc, argv);
+  const zemlo::TFoundationRuntime runtime;
+  zemlo::RunLauncher();
+  return 0;
+}

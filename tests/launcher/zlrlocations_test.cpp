@@ -48,7 +48,7 @@ std::string P(const std::string& first, const Parts&... rest) {
 class LauncherLocationsTest : public ::testing::Test {
  protected:
   TFoundationRuntime FRuntime;
-  const TZLauncherLocationProvider FProvider;
+  const TZLauncherLocationProvider FProvider{};
 };
 
 TEST_F(LauncherLocationsTest, AnswersForTheProgramFolderAndTheUsersHome) {

@@ -1,0 +1,231 @@
+// A sandbox for running the built zlauncher for real: a temporary repository folder holding
+// client versions (and, from the first run on, a copy of the program), a temporary home folder,
+// and the program run as a child process with its standard output and error captured.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zemlo::e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::stringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The body of a test client: records its arguments, one per line, in "started.txt" beside its
+// executable (whole or not at all), then stays alive well past the launcher's 500 ms check
+// and ends by itself.
+inline constexpr const char* LongLivedClient =
+    "record=\"${0%/*}/started.txt\"\n"
+    "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$record.new\"\n"
+    "mv \"$record.new\" \"$record\"\n"
+    "sleep 2\n";
+
+// A client that ends at once with exit code 3.
+inline constexpr const char* ShortLivedClient = "exit 3\n";
+
+struct TLaunchResult {
+  int ExitCode = -1;
+  bool TimedOut = false;
+  std::string StdErr;
+  std::string StdOut;
+};
+
+// A client version that started: its folder name and its arguments.
+struct TStartedClient {
+  std::string Folder;
+  std::vector<std::string> Arguments;
+
+  bool operator==(const TStartedClient&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TStartedClient& client) {
+  out << client.Folder << " [";
+  for (const std::string& argument : client.Arguments) out << " <" << argument << ">";
+  return out << " ]";
+}
+
+class TLauncherSandbox {
+ public:
+  // `repositoryName` names the folder that holds the program and the clients, and
+  // `homeName` the user's home folder, both inside a fresh temporary folder.
+  explicit TLauncherSandbox(const std::string& repositoryName = "repository",
+                            const std::string& homeName = "home") {
+    std::string pattern = (fs::temp_directory_path() / "zemlo-zlauncher-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FRoot = pattern;
+    FRepository = FRoot / repositoryName;
+    FHome = FRoot / homeName;
+    fs::create_directories(FRepository);
+    fs::create_directories(FHome);
+  }
+  ~TLauncherSandbox() {
+    std::error_code ignored;
+    // Folders made unreadable by a test must be opened again before they can be removed.
+    for (const fs::path& path : FLocked) fs::permissions(path, fs::perms::owner_all, ignored);
+    fs::remove_all(FRoot, ignored);
+  }
+  TLauncherSandbox(const TLauncherSandbox&) = delete;
+  TLauncherSandbox& operator=(const TLauncherSandbox&) = delete;
+
+  const fs::path& Root() const { return FRoot; }
+  const fs::path& Repository() const { return FRepository; }
+  const fs::path& Home() const { return FHome; }
+  fs::path Program() const { return FRepository / "zlauncher"; }
+  fs::path ServersFile() const { return FHome / "Application Data" / "Zemlo" / "servers.ini"; }
+
+  // A version folder with its package.properties and the executable "<name>.exe".
+  void AddClient(const std::string& folder, const std::string& name, const std::string& version,
+                 const char* body = LongLivedClient) {
+    AddPackage(folder, "name=" + name + "\nversion=" + version + "\ndescription=" + name +
+                           " client\ncode=" + name + "-product\n");
+    AddExecutable(folder, name, body);
+  }
+  void AddPackage(const std::string& folder, const std::string& properties) {
+    WriteFile(FRepository / folder / "package.properties", properties);
+  }
+  void AddExecutable(const std::string& folder, const std::string& name,
+                     const char* body = LongLivedClient) {
+    const fs::path path = FRepository / folder / (name + ".exe");
+    WriteFile(path, std::string("#!/bin/sh\n") + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  }
+  void WriteServers(const std::string& content) { WriteFile(ServersFile(), content); }
+  // Takes every permission away from the path for the rest of the test.
+  void Lock(const fs::path& path) {
+    fs::permissions(path, fs::perms::none);
+    FLocked.push_back(path);
+  }
+
+  // The environment of a run: the test's own, without a display (so messages go to standard
+  // error), with the home folder as USERPROFILE; `extra` adds or replaces variables, and an
+  // empty value removes one.
+  TLaunchResult Run(const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> variables = ProcessEnvironment();
+    variables.erase("DISPLAY");
+    variables.erase("WAYLAND_DISPLAY");
+    variables["USERPROFILE"] = FHome.string();
+    variables["APPDATA"] = (FHome / "Application Data").string();
+    for (const auto& [name, value] : extra) {
+      if (value.empty()) {
+        variables.erase(name);
+      } else {
+        variables[name] = value;
+      }
+    }
+    return Spawn(arguments, variables);
+  }
+
+  // The clients that started, in folder-name order.
+  std::vector<TStartedClient> StartedClients() const {
+    std::map<std::string, TStartedClient> started;
+    for (const fs::directory_entry& entry : fs::directory_iterator(FRepository)) {
+      const fs::path record = entry.path() / "started.txt";
+      std::error_code error;
+      if (!entry.is_directory(error) || !fs::exists(record, error)) continue;
+      TStartedClient client{entry.path().filename().string(), {}};
+      std::istringstream lines(ReadFile(record));
+      for (std::string line; std::getline(lines, line);) client.Arguments.push_back(line);
+      started[client.Folder] = client;
+    }
+    std::vector<TStartedClient> result;
+    for (auto& [folder, client] : started) result.push_back(client);
+    return result;
+  }
+
+ private:
+  static constexpr std::chrono::seconds RunTimeout{120};
+
+  static std::map<std::string, std::string> ProcessEnvironment() {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const std::size_t equals = text.find('=');
+      if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    return variables;
+  }
+
+  TLaunchResult Spawn(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& variables) const {
+    const fs::path out = FRoot / "stdout.txt";
+    const fs::path err = FRoot / "stderr.txt";
+    if (!fs::exists(Program())) fs::copy_file(ZLAUNCHER_PATH, Program());
+    std::vector<std::string> argvText{Program().string()};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, FRoot.c_str());
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argvText.front().c_str(), &actions, nullptr,
+                                  Pointers(argvText).data(), Pointers(envText).data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start zlauncher");
+
+    TLaunchResult result = Await(pid);
+    result.StdOut = ReadFile(out);
+    result.StdErr = ReadFile(err);
+    return result;
+  }
+
+  static TLaunchResult Await(pid_t pid) {
+    TLaunchResult result;
+    const auto deadline = std::chrono::steady_clock::now() + RunTimeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.TimedOut = true;
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+
+  fs::path FRoot, FRepository, FHome;
+  std::vector<fs::path> FLocked;
+};
+
+}  // namespace zemlo::e2e

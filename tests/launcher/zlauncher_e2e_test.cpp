@@ -1,0 +1,422 @@
+// The built zlauncher run for real: a copy of it in a temporary repository with client versions
+// that record how they were started, a temporary home, and what it writes to standard error.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/zlauncher_e2e_support.h"
+
+namespace zemlo::e2e {
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+// How a run ended: exit code 0 in time, and standard error holding exactly `messages`, each as
+// one message box (its text and a line break).
+void ExpectMessages(const TLaunchResult& result, const std::vector<std::string>& messages) {
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitCode, 0);
+  std::string expected;
+  for (const std::string& message : messages) expected += message + "\n";
+  EXPECT_EQ(result.StdErr, expected);
+}
+
+void ExpectNoMessage(const TLaunchResult& result) { ExpectMessages(result, {}); }
+
+// Exactly one message box whose text starts with `start`. Line breaks inside a message are
+// CR LF; only the box itself ends with a bare LF.
+void ExpectOneMessageStartingWith(const TLaunchResult& result, const std::string& start) {
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.StdErr.rfind(start, 0), 0u) << result.StdErr;
+  std::size_t bareBreaks = 0;
+  for (std::size_t i = 0; i < result.StdErr.size(); ++i) {
+    if (result.StdErr[i] == '\n' && (i == 0 || result.StdErr[i - 1] != '\r')) ++bareBreaks;
+  }
+  EXPECT_EQ(bareBreaks, 1u) << result.StdErr;
+  EXPECT_EQ(result.StdErr.back(), '\n');
+}
+
+const std::string NoHomeMessage =
+    "Error: Failed to load application: ELoggedError: Unable to get user's home directory, no "
+    "environment variable: 'USERPROFILE' defined.";
+
+class LauncherEndToEndTest : public ::testing::Test {
+ protected:
+  // tulo in three versions (1.10 is the newest by its version code), zsysmgr and docs.
+  void InstallClients() {
+    FSandbox.AddClient("tulo-1.2", "tulo", "1.2");
+    FSandbox.AddClient("tulo-1.10", "tulo", "1.10");
+    FSandbox.AddClient("tulo-1.9", "tulo", "1.9");
+    FSandbox.AddClient("zsysmgr", "zsysmgr", "2.0");
+    FSandbox.AddClient("docs", "docs", "3.1");
+  }
+
+  std::string SystemFile(const std::string& name, const std::string& content) {
+    const std::filesystem::path path = FSandbox.Root() / name;
+    WriteFile(path, content);
+    return path.string();
+  }
+
+  std::vector<TStartedClient> Started() const { return FSandbox.StartedClients(); }
+  std::string Servers() const { return ReadFile(FSandbox.ServersFile()); }
+
+  TLauncherSandbox FSandbox;
+};
+
+TEST_F(LauncherEndToEndTest, WithoutArgumentsTheNewestTuloStartsWithNoArguments) {
+  InstallClients();
+  const TLaunchResult result = FSandbox.Run({});
+  ExpectNoMessage(result);
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {}}}));
+  EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
+  EXPECT_TRUE(std::filesystem::is_directory(FSandbox.ServersFile().parent_path()));
+}
+
+TEST_F(LauncherEndToEndTest, ServerOptionWithAndWithoutItsSection) {
+  InstallClients();
+  FSandbox.WriteServers("[http://known/]\nmeta_name=docs\nmode=review\n");
+  ExpectNoMessage(FSandbox.Run({"--server", " http://known// "}));
+  ExpectNoMessage(FSandbox.Run({"--server=http://other", "--authtoken", "t1"}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{
+                           {"docs", {"--server", "http://known/", "--mode", "review"}},
+                           {"tulo-1.10", {"--server", "http://other/", "--authtoken", "t1"}}}));
+}
+
+TEST_F(LauncherEndToEndTest, ServerOptionBesideASystemFileReadsAndWritesNoSystemFile) {
+  InstallClients();
+  const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://sys\nname=docs\n");
+  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", systemFile}));
+  std::filesystem::remove((FSandbox.Repository() / "tulo-1.10" / "started.txt"));
+  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", systemFile}));
+  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", "/no/such/file.zsys"}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {"--server", "http://cmd/"}}}));
+  EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
+}
+
+TEST_F(LauncherEndToEndTest, AMissingSystemFileIsOneMessageAndChangesNothing) {
+  InstallClients();
+  FSandbox.WriteServers("[general]\ndefault=http://a/\n");
+  const std::string missing = (FSandbox.Root() / "missing.zsys").string();
+  const std::string message = "Zemlo System File specified with --zsys switch not found: ";
+  ExpectMessages(FSandbox.Run({"--zsys", missing}), {message + missing});
+  ExpectMessages(FSandbox.Run({missing, "second.zsys"}), {message + missing});
+  ExpectMessages(FSandbox.Run({FSandbox.Root().string()}), {message + FSandbox.Root().string()});
+  EXPECT_TRUE(Started().empty());
+  EXPECT_EQ(Servers(), "[general]\ndefault=http://a/\n");
+}
+
+TEST_F(LauncherEndToEndTest, ANewServerIsRememberedOnce) {
+  InstallClients();
+  const std::string first =
+      SystemFile("first.zsys", "[server]\nurl=http://new.example/zemlo\nname=docs\n");
+  ExpectNoMessage(FSandbox.Run({first}));
+  const std::string remembered =
+      "[http://new.example/zemlo/]\nmeta_name=docs\ninstance_url=http://new.example/zemlo/\n";
+  EXPECT_EQ(Servers(), remembered);
+
+  std::filesystem::remove(FSandbox.Repository() / "docs" / "started.txt");
+  const std::string second =
+      SystemFile("second.zsys", "[server]\nurl=http://new.example/zemlo/\nname=zsysmgr\n");
+  ExpectNoMessage(FSandbox.Run({"--zsys", second}));
+  EXPECT_EQ(Servers(), remembered);
+  EXPECT_EQ(Started(),
+            (std::vector<TStartedClient>{{"docs", {"--server", "http://new.example/zemlo/"}}}));
+}
+
+TEST_F(LauncherEndToEndTest, ModeAndTokenPrecedence) {
+  InstallClients();
+  const std::string systemFile = SystemFile(
+      "s.zsys", "[server]\nurl=http://s/\nname=docs\nmode=sysmode\nauthtoken=systoken\n");
+  // The command line's mode over the system file's; the system file's token where the command
+  // line has none.
+  ExpectNoMessage(FSandbox.Run({"--mode", "cmdmode", systemFile}));
+  EXPECT_EQ(
+      Started(),
+      (std::vector<TStartedClient>{
+          {"docs", {"--server", "http://s/", "--mode", "cmdmode", "--authtoken", "systoken"}}}));
+
+  // The server's section over both.
+  std::filesystem::remove(FSandbox.Repository() / "docs" / "started.txt");
+  WriteFile(FSandbox.ServersFile(), Servers() + "mode=secmode\nauthtoken=sectoken\n");
+  ExpectNoMessage(FSandbox.Run({"--mode", "cmdmode", "--authtoken", "cmdtoken", systemFile}));
+  EXPECT_EQ(
+      Started(),
+      (std::vector<TStartedClient>{
+          {"docs", {"--server", "http://s/", "--mode", "secmode", "--authtoken", "sectoken"}}}));
+}
+
+TEST_F(LauncherEndToEndTest, ZsysmgrStartsWithoutArguments) {
+  InstallClients();
+  FSandbox.WriteServers("[general]\ndefault=http://a/\n[http://a/]\nmeta_name=zsysmgr\n");
+  ExpectNoMessage(FSandbox.Run({"--mode", "m", "--authtoken", "t"}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"zsysmgr", {}}}));
+}
+
+TEST_F(LauncherEndToEndTest, AClientThatIsNotInstalledIsReplacedByTulo) {
+  InstallClients();
+  FSandbox.WriteServers("[http://a/]\nmeta_name=excel\nmode=m\n");
+  ExpectNoMessage(FSandbox.Run({"--server", "http://a", "--authtoken", "t"}));
+  EXPECT_EQ(Started(),
+            (std::vector<TStartedClient>{
+                {"tulo-1.10", {"--server", "http://a/", "--mode", "m", "--authtoken", "t"}}}));
+}
+
+TEST_F(LauncherEndToEndTest, WithoutTuloTheMessageNamesTulo) {
+  FSandbox.AddClient("docs", "docs", "3.1");
+  FSandbox.WriteServers("[http://a/]\nmeta_name=excel\n");
+  ExpectMessages(FSandbox.Run({"--server", "http://a"}),
+                 {"Error: Failed to load application: EAdvClientManagerError: ClientManager: No "
+                  "version of client \"tulo\" is available."});
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(LauncherEndToEndTest, ValuesWithBlanksAndQuotesReachTheClientWhole) {
+  InstallClients();
+  // The command-line reader knows no escapes, so quotes and backslashes come from the servers
+  // file.
+  const std::string token = R"(a "b" c:\dir\)";
+  FSandbox.WriteServers("[http://a/]\nmeta_name=docs\nauthtoken=" + token + "\n");
+  const std::string mode = "two words \xc3\xbc";
+  ExpectNoMessage(FSandbox.Run({"--server", "http://a", "--mode", mode}));
+  EXPECT_EQ(Started(),
+            (std::vector<TStartedClient>{
+                {"docs", {"--server", "http://a/", "--mode", mode, "--authtoken", token}}}));
+}
+
+TEST_F(LauncherEndToEndTest, SyntaxErrorsShowTheReadersMessageAndTheLaunchers) {
+  InstallClients();
+  const TLaunchResult unknown = FSandbox.Run({"--foo", "1"});
+  ExpectMessages(
+      unknown, {"Parse error at this position:  1\r\n"
+                "The following command line options are valid: \r\n"
+                "--server=\tServer URL\r\n"
+                "--zsys=\tZemlo System File\r\n"
+                "--mode=\tCustom run mode\r\n"
+                "--authtoken=\tAuthentication token\r\n",
+                "Error: Failed to load application: ECommandLineParseException: Error before  1"});
+
+  const TLaunchResult dash = FSandbox.Run({"--server", "u", "-"});
+  EXPECT_EQ(dash.StdErr.rfind("Parse error at this position: -\r\n", 0), 0u) << dash.StdErr;
+  EXPECT_NE(dash.StdErr.find("\nError: Failed to load application: ECommandLineParseException: "
+                             "Error before -\n"),
+            std::string::npos)
+      << dash.StdErr;
+  EXPECT_TRUE(Started().empty());
+  EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
+}
+
+TEST_F(LauncherEndToEndTest, AClientThatEndsAtOnceIsReported) {
+  FSandbox.AddClient("tulo-1.0", "tulo", "1.0", ShortLivedClient);
+  const TLaunchResult result = FSandbox.Run({"--server", "http://a", "--authtoken", "s3cret"});
+  const std::string executable = (FSandbox.Repository() / "tulo-1.0" / "tulo.exe").string();
+  ExpectOneMessageStartingWith(
+      result,
+      "Error: Failed to load application: EAdvClientManagerError: Failed to start client "
+      "with command: \"" +
+          executable +
+          "\"  --server http://a/ --authtoken ******   Exception raised: EOSError: "
+          "System Error.  Code: 3.");
+}
+
+TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
+  InstallClients();
+  ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}}), {NoHomeMessage});
+  EXPECT_TRUE(Started().empty());
+}
+
+// Files that are not what they should be. Each kind but the unreadable file and the folder
+// starts with `validStart`, which the reader must still find.
+enum class TBadFile { Garbage, Huge, LongLine, Unreadable, Folder };
+
+const TBadFile AllBadFiles[] = {TBadFile::Garbage, TBadFile::Huge, TBadFile::LongLine,
+                                TBadFile::Unreadable, TBadFile::Folder};
+
+const char* NameOf(TBadFile kind) {
+  switch (kind) {
+    case TBadFile::Garbage:
+      return "binary garbage";
+    case TBadFile::Huge:
+      return "100 MB";
+    case TBadFile::LongLine:
+      return "a 10 MB line";
+    case TBadFile::Unreadable:
+      return "unreadable";
+    case TBadFile::Folder:
+      return "a folder";
+  }
+  return "?";
+}
+
+void PrintTo(TBadFile kind, std::ostream* out) { *out << NameOf(kind); }
+
+// Bytes of every value, line breaks, brackets and "=" among them, the same in every run.
+std::string Garbage(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : text) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 23);
+  }
+  return text;
+}
+
+bool ReadableForAll(TBadFile kind) {
+  return kind != TBadFile::Unreadable && kind != TBadFile::Folder;
+}
+
+void MakeBadFile(const std::filesystem::path& path, TBadFile kind, const std::string& validStart) {
+  std::filesystem::create_directories(path.parent_path());
+  switch (kind) {
+    case TBadFile::Garbage:
+      WriteFile(path, validStart + Garbage(1 << 16));
+      break;
+    case TBadFile::Huge: {
+      std::ofstream out(path, std::ios::binary);
+      out << validStart << "[filler]\n";
+      const std::string lines = [] {
+        std::string block;
+        for (int i = 0; i < 1000; ++i) block += "key" + std::to_string(i) + "=some value\n";
+        return block;
+      }();
+      for (std::size_t written = 0; written < (std::size_t{100} << 20); written += lines.size()) {
+        out << lines;
+      }
+      break;
+    }
+    case TBadFile::LongLine:
+      WriteFile(path, validStart + std::string(10 << 20, 'x') + "\n" + Garbage(100));
+      break;
+    case TBadFile::Unreadable:
+      // Reading one's own memory at address 0 fails for every user, root included, where
+      // taking the permissions away would not stop root.
+      std::filesystem::create_symlink("/proc/self/mem", path);
+      break;
+    case TBadFile::Folder:
+      std::filesystem::create_directory(path);
+      break;
+  }
+}
+
+class LauncherBadInputTest : public LauncherEndToEndTest,
+                             public ::testing::WithParamInterface<TBadFile> {};
+
+TEST_P(LauncherBadInputTest, ServersFile) {
+  const TBadFile kind = GetParam();
+  InstallClients();
+  MakeBadFile(FSandbox.ServersFile(), kind, "[http://a/]\nmeta_name=docs\n");
+
+  // Only read: the client of the section, or tulo where nothing can be read.
+  const TLaunchResult read = FSandbox.Run({"--server", "http://a"});
+  ExpectNoMessage(read);
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{ReadableForAll(kind) ? "docs" : "tulo-1.10",
+                                                     {"--server", "http://a/"}}}));
+  std::filesystem::remove(FSandbox.Repository() / (ReadableForAll(kind) ? "docs" : "tulo-1.10") /
+                          "started.txt");
+
+  // Written to: a new server is added, or the write fails with one message.
+  const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://b\nname=docs\n");
+  const TLaunchResult written = FSandbox.Run({systemFile});
+  if (ReadableForAll(kind)) {
+    ExpectNoMessage(written);
+    EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"docs", {"--server", "http://b/"}}}));
+  } else {
+    ExpectOneMessageStartingWith(written, "Error: Failed to load application: EIniFileException: ");
+    EXPECT_TRUE(Started().empty());
+  }
+}
+
+TEST_P(LauncherBadInputTest, SystemFile) {
+  const TBadFile kind = GetParam();
+  InstallClients();
+  const std::filesystem::path path = FSandbox.Root() / "bad.zsys";
+  MakeBadFile(path, kind, "[server]\nurl=http://s\nname=docs\n");
+  const TLaunchResult result = FSandbox.Run({path.string()});
+  switch (kind) {
+    case TBadFile::Folder:
+      ExpectMessages(
+          result, {"Zemlo System File specified with --zsys switch not found: " + path.string()});
+      EXPECT_TRUE(Started().empty());
+      break;
+    case TBadFile::Unreadable:
+      // It exists, and reads as empty: no server, so tulo without arguments.
+      ExpectNoMessage(result);
+      EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {}}}));
+      break;
+    default:
+      ExpectNoMessage(result);
+      EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"docs", {"--server", "http://s/"}}}));
+      EXPECT_EQ(Servers(), "[http://s/]\nmeta_name=docs\ninstance_url=http://s/\n");
+  }
+}
+
+TEST_P(LauncherBadInputTest, PackageProperties) {
+  const TBadFile kind = GetParam();
+  FSandbox.AddClient("tulo-1.0", "tulo", "1.0");
+  MakeBadFile(FSandbox.Repository() / "bad" / "package.properties", kind, "");
+  FSandbox.AddExecutable("bad", "tulo");
+  const TLaunchResult result = FSandbox.Run({});
+  ExpectNoMessage(result);
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.0", {}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LauncherBadInputTest, ::testing::ValuesIn(AllBadFiles),
+                         [](const ::testing::TestParamInfo<TBadFile>& info) {
+                           std::string name;
+                           for (const char c : std::string(NameOf(info.param))) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+TEST_F(LauncherEndToEndTest, ThousandsOfVersionFolders) {
+  for (int i = 0; i < 3000; ++i) {
+    FSandbox.AddPackage("v" + std::to_string(i), "name=tulo\nversion=" + std::to_string(i / 100) +
+                                                     "." + std::to_string(i % 100) +
+                                                     "\ndescription=d\ncode=c\n");
+    std::filesystem::create_directory(FSandbox.Repository() / ("empty" + std::to_string(i)));
+    WriteFile(FSandbox.Repository() / ("file" + std::to_string(i)), "not a folder");
+  }
+  FSandbox.AddExecutable("v2999", "tulo");
+  ExpectNoMessage(FSandbox.Run({}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"v2999", {}}}));
+}
+
+TEST(LauncherPathsTest, BlanksApostrophesAndNonAsciiInEveryPath) {
+  TLauncherSandbox sandbox("repository with blanks, it's \xc3\xbc\xc3\xb1\xc3\xae",
+                           "home with \"quotes\" \xe2\x82\xac");
+  sandbox.AddClient("version one \xc3\xa9", "tulo", "1.0");
+  sandbox.AddClient("docs \xc3\xa9", "docs", "2.0");
+  const std::filesystem::path systemFile = sandbox.Root() / "system file 'z' \xc3\xa0.zsys";
+  WriteFile(systemFile, "[server]\nurl=http://\xc3\xa4/\nname=docs\n");
+
+  ExpectNoMessage(sandbox.Run({systemFile.string()}));
+  EXPECT_EQ(sandbox.StartedClients(),
+            (std::vector<TStartedClient>{{"docs \xc3\xa9", {"--server", "http://\xc3\xa4/"}}}));
+  EXPECT_EQ(ReadFile(sandbox.ServersFile()),
+            "[http://\xc3\xa4/]\nmeta_name=docs\ninstance_url=http://\xc3\xa4/\n");
+}
+
+TEST(LauncherPathsTest, DoubleQuotesInPathsEndInOneMessage) {
+  // No Windows path holds a double quote, so neither the command line nor a client's path can
+  // carry one; the user gets one message.
+  TLauncherSandbox sandbox("repository \"quoted\"");
+  sandbox.AddClient("tulo-1.0", "tulo", "1.0");
+  ExpectOneMessageStartingWith(sandbox.Run({}),
+                               "Error: Failed to load application: EAdvClientManagerError: "
+                               "Failed to start client with command: ");
+
+  const std::filesystem::path systemFile = sandbox.Root() / "a \"quoted\" name.zsys";
+  WriteFile(systemFile, "[server]\nurl=http://a/\nname=tulo\n");
+  ExpectOneMessageStartingWith(sandbox.Run({systemFile.string()}),
+                               "Zemlo System File specified with --zsys switch not found: ");
+  EXPECT_TRUE(sandbox.StartedClients().empty());
+}
+
+}  // namespace
+}  // namespace zemlo::e2e
