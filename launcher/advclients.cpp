@@ -71,18 +71,6 @@ struct TArgumentSpan {
 
 bool IsArgumentBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
-std::size_t SkipProgramName(std::string_view line) {
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      quoted = !quoted;
-    } else if (!quoted && IsArgumentBlank(line[i])) {
-      return i + 1;
-    }
-  }
-  return line.size();
-}
-
 TArgumentSpan ReadArgumentSpan(std::string_view line, std::size_t start) {
   TArgumentSpan span;
   span.Start = start;
@@ -170,18 +158,18 @@ TAdvClientInfoRec ReadPackageProperties(std::string_view text) {
   return info;
 }
 
-std::string MaskAuthToken(std::string_view commandLine) {
-  std::string masked(commandLine);
+std::string MaskAuthToken(std::string_view arguments) {
+  std::string masked(arguments);
   bool maskNext = false;
-  std::size_t i = SkipProgramName(commandLine);
+  std::size_t i = 0;
   for (;;) {
-    while (i < commandLine.size() && IsArgumentBlank(commandLine[i])) ++i;
-    if (i == commandLine.size()) break;
-    const TArgumentSpan argument = ReadArgumentSpan(commandLine, i);
-    if (maskNext)
-      masked.replace(argument.Start, argument.End - argument.Start, argument.End - argument.Start,
-                     '*');
-    maskNext = argument.Text == kAuthTokenOption;
+    while (i < arguments.size() && IsArgumentBlank(arguments[i])) ++i;
+    if (i == arguments.size()) break;
+    const TArgumentSpan argument = ReadArgumentSpan(arguments, i);
+    const std::size_t length = argument.End - argument.Start;
+    if (maskNext) masked.replace(argument.Start, length, length, '*');
+    // Clients read option names without regard to case, so every spelling hides a token.
+    maskNext = SameText(argument.Text, kAuthTokenOption);
     i = argument.End;
   }
   return masked;
@@ -317,8 +305,9 @@ void TAdvClientManager::ExecuteClient(const std::string& name, const std::string
   TAdvClientInfoRec info;
   GetClientByKey(key, info);
   Logger->Info(this, "Starting client: %s", {key});
-  const std::string commandLine = "\"" + info.Folder + info.Name + ".exe\" " + arguments;
-  const std::string logged = MaskAuthToken(commandLine);
+  const std::string executable = "\"" + info.Folder + info.Name + ".exe\" ";
+  const std::string commandLine = executable + arguments;
+  const std::string logged = executable + MaskAuthToken(arguments);
   Logger->Debug(this, "Executing process: %s", {logged});
   try {
     StartProcess(commandLine);
