@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -286,6 +287,17 @@ int ReplaceFile(const std::string& target, std::string_view text) {
   return 0;
 }
 
+// One read, repeated after an interruption.
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  ssize_t count;
+  do {
+    count = ::read(fd, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+TFileReadResult NotAFile() { return {TFileReadStatus::NotAFile, 0}; }
+
 // The text of a settings file for reading: empty when it cannot be read.
 std::string ReadableText(const std::string& fileName) {
   std::string text;
@@ -320,16 +332,32 @@ TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std:
     if (error == ENOENT || error == ENOTDIR) return {TFileReadStatus::Missing, error};
     return {TFileReadStatus::Unreadable, error};
   }
+  // A small file comes whole with the first read: a read from a regular file stops short only at
+  // its end. Scans of many small files then cost one open and one read per file.
+  char head[16384];
+  const ssize_t headSize = ReadSome(file.Get(), head, sizeof head);
+  if (headSize < 0) {
+    const int error = errno;
+    if (error == EISDIR || error == EAGAIN || error == EWOULDBLOCK) return NotAFile();
+    return {TFileReadStatus::Unreadable, error};
+  }
+  const auto headLength = static_cast<std::size_t>(headSize);
+  if (headLength > 0 && headLength < sizeof head) {
+    if (headLength > maxSize) return {TFileReadStatus::TooLarge, 0};
+    text.assign(head, headLength);
+    return {};
+  }
+  // Empty, or more to come: only now is it worth asking what the file is and how large.
   struct stat info;
   if (::fstat(file.Get(), &info) != 0) return {TFileReadStatus::Unreadable, errno};
-  if (!S_ISREG(info.st_mode)) return {TFileReadStatus::NotAFile, 0};
+  if (!S_ISREG(info.st_mode)) return NotAFile();
   if (static_cast<std::uintmax_t>(info.st_size) > maxSize) return {TFileReadStatus::TooLarge, 0};
   // The size the file had when opened; a file growing meanwhile is read up to it.
-  text.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
+  text.resize(std::max(static_cast<std::size_t>(info.st_size), headLength));
+  std::copy(head, head + headLength, text.data());
+  std::size_t filled = headLength;
   while (filled < text.size()) {
-    const ssize_t count = ::read(file.Get(), text.data() + filled, text.size() - filled);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = ReadSome(file.Get(), text.data() + filled, text.size() - filled);
     if (count < 0) {
       const int error = errno;
       text.clear();

@@ -48,9 +48,10 @@ struct TFileReadResult {
   std::string Reason() const;
 };
 
-// Reads the regular file at `path` whole into `text` (emptied first) with one open and as few
-// reads as its size needs. Anything but a regular file (a folder, a FIFO, a device) is refused
-// without waiting on it, and so is a file larger than `maxSize`. Never raises.
+// Reads the regular file at `path` whole into `text` (emptied first). A file of up to 16 KiB
+// costs one open and one read; a larger one is sized first and read to the size it had then.
+// Anything but a regular file (a folder, a FIFO, a device) is refused without waiting on it, and
+// so is a file larger than `maxSize`. Never raises.
 TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std::string& text);
 
 // The profile-file rules over a text in memory. The view must outlive the object.

@@ -252,6 +252,22 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
   }
 }
 
+TEST(ReadWholeFileTest, ReadsEverySizeWholeUpToTheLimit) {
+  TTempFolder temp;
+  std::string text;
+  for (std::size_t size : {0, 1, 16383, 16384, 16385, 40000}) {
+    std::string content(size, 'x');
+    for (std::size_t i = 0; i < size; i += 97) content[i] = static_cast<char>('a' + i % 26);
+    WriteFile(temp / "file", content);
+    EXPECT_TRUE(ReadWholeFile(temp / "file", size, text).Ok()) << size;
+    EXPECT_EQ(text, content) << size;
+    if (size > 0) {
+      EXPECT_EQ(ReadWholeFile(temp / "file", size - 1, text).Status, TFileReadStatus::TooLarge)
+          << size;
+    }
+  }
+}
+
 class TIniFileTest : public ::testing::Test {
  protected:
   TTempFolder FTemp;
