@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   clang-format
+  libboost1.81-dev nlohmann-json3-dev
+  wrk nginx-light curl
 )
 
 missing=()
