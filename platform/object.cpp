@@ -55,4 +55,40 @@ void TComponent::RemoveComponent(TComponent* component) noexcept {
   component->FOwner = nullptr;
 }
 
+TCollectionItem::TCollectionItem(TCollection* collection) : FCollection(collection) {
+  if (collection != nullptr) collection->FItems.push_back(this);
+}
+
+TCollectionItem::~TCollectionItem() {
+  if (FCollection == nullptr) return;
+  auto& items = FCollection->FItems;
+  items.erase(std::find(items.begin(), items.end(), this));
+}
+
+int TCollectionItem::Index() const noexcept {
+  if (FCollection == nullptr) return -1;
+  const auto& items = FCollection->FItems;
+  return static_cast<int>(std::find(items.begin(), items.end(), this) - items.begin());
+}
+
+std::string TCollectionItem::GetDisplayName() const { return ClassName(); }
+
+TCollection::~TCollection() { Clear(); }
+
+void TCollection::Clear() noexcept {
+  // Each item unlinks itself when freed; the last goes first so nothing shifts.
+  while (!FItems.empty()) delete FItems.back();
+}
+
+void TCollection::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr || !source->Is<TCollection>()) {
+    TPersistent::Assign(source);
+    return;
+  }
+  const auto* other = static_cast<const TCollection*>(source);
+  Clear();
+  for (const TCollectionItem* item : other->FItems) Add()->Assign(item);
+}
+
 }  // namespace zemlo::platform

@@ -1,5 +1,5 @@
 // Base classes of the object model: run-time class names, inheritance tests,
-// persistent assignment and owned, named components.
+// persistent assignment, owned, named components and collections of items.
 #pragma once
 
 #include <cstdint>
@@ -96,12 +96,79 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> FComponents;
 };
 
+class TCollection;
+
+// One element of a collection. Creating it with a collection appends it there and hands it to
+// the collection, which frees it; destroying it takes it out of its collection.
+class TCollectionItem : public TPersistent {
+  ZEMLO_CLASS(TCollectionItem, TPersistent)
+ public:
+  explicit TCollectionItem(TCollection* collection);
+  ~TCollectionItem() override;
+  TCollectionItem(const TCollectionItem&) = delete;
+  TCollectionItem& operator=(const TCollectionItem&) = delete;
+
+  TCollection* Collection() const noexcept { return FCollection; }
+  // Position in the collection, or -1 for an item outside any collection.
+  int Index() const noexcept;
+  // What designers and messages call the item: by default its class name.
+  virtual std::string GetDisplayName() const;
+
+ private:
+  friend class TCollection;
+  TCollection* FCollection = nullptr;
+};
+
+// Items of one item class in insertion order, owned by the collection.
+class TCollection : public TPersistent {
+  ZEMLO_CLASS(TCollection, TPersistent)
+ public:
+  // Creates one item inside the given collection (the collection's item class).
+  using TItemFactory = TCollectionItem* (*)(TCollection* collection);
+
+  explicit TCollection(TItemFactory itemFactory) noexcept : FItemFactory(itemFactory) {}
+  ~TCollection() override;
+  TCollection(const TCollection&) = delete;
+  TCollection& operator=(const TCollection&) = delete;
+
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  TCollectionItem* Items(int index) const { return FItems.at(index); }
+  // Appends a new item of the item class.
+  TCollectionItem* Add() { return FItemFactory(this); }
+  void Delete(int index) { delete Items(index); }
+  void Clear() noexcept;
+  // From another collection: frees every own item, then appends one new item per source item,
+  // in order, and assigns the source item to it. Any other source: the persistent assignment.
+  void Assign(const TPersistent* source) override;
+
+ private:
+  friend class TCollectionItem;
+  TItemFactory FItemFactory;
+  std::vector<TCollectionItem*> FItems;
+};
+
+// A collection that knows the object it belongs to (for information; it does not free it).
+class TOwnedCollection : public TCollection {
+  ZEMLO_CLASS(TOwnedCollection, TCollection)
+ public:
+  TOwnedCollection(TPersistent* owner, TItemFactory itemFactory) noexcept
+      : TCollection(itemFactory), FOwner(owner) {}
+
+  TPersistent* Owner() const noexcept { return FOwner; }
+
+ private:
+  TPersistent* FOwner;
+};
+
 }  // namespace zemlo::platform
 
 namespace zemlo {
 using platform::TClass;
+using platform::TCollection;
+using platform::TCollectionItem;
 using platform::TComponent;
 using platform::TMetaClass;
 using platform::TObject;
+using platform::TOwnedCollection;
 using platform::TPersistent;
 }  // namespace zemlo
