@@ -180,7 +180,7 @@ TAdvClientManager::TAdvClientManager(std::string path, bool autoRefresh)
   if (autoRefresh) Refresh();
 }
 
-TAdvClientManager::~TAdvClientManager() { FClients.clear(); }
+TAdvClientManager::~TAdvClientManager() = default;
 
 int TAdvClientManager::Count() const { return static_cast<int>(FClients.size()); }
 

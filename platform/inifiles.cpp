@@ -79,7 +79,6 @@ class TIniLineReader {
   }
 
   bool AtEnd() const noexcept { return FPosition >= FText.size(); }
-  std::size_t Position() const noexcept { return FPosition; }
 
   // Reads the line at the position and moves past it; with `withKeys` false a key line is
   // reported as Other.
