@@ -240,8 +240,8 @@ void TAdvClientManager::GetClientVersion(const std::string& name, const std::str
 void TAdvClientManager::Refresh() {
   Logger->Debug(this, "Refreshing Repository at path: %s", {FRepository});
   FClients.clear();
-  const std::vector<platform::TDirEntry> entries =
-      platform::ListDirectory(FRepository.empty() ? "." : FRepository, "*.*");
+  const std::vector<platform::TDirEntry> entries = platform::ListDirectory(
+      FRepository.empty() ? "." : FRepository, "*.*", platform::TListDetail::Kinds);
   if (entries.empty()) return;
   std::string text;  // one buffer for every folder's file
   for (const platform::TDirEntry& entry : entries) {

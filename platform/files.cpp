@@ -98,6 +98,10 @@ struct TDirCloser {
   void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
 
+bool IsHiddenName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
 TDirEntry EntryFromStat(std::string name, const struct stat& info) {
   TDirEntry entry;
   if (S_ISDIR(info.st_mode)) {
@@ -107,7 +111,7 @@ TDirEntry EntryFromStat(std::string name, const struct stat& info) {
     if (S_ISREG(info.st_mode)) entry.Attr |= faArchive;
   }
   if ((info.st_mode & S_IWUSR) == 0) entry.Attr |= faReadOnly;
-  if (name.size() > 1 && name[0] == '.' && name != "..") entry.Attr |= faHidden;
+  if (IsHiddenName(name)) entry.Attr |= faHidden;
   entry.Time = PackFileDate(
       LocalTimeFromUnix(info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec)));
   entry.Id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -131,6 +135,17 @@ std::optional<TDirEntry> DescribeEntry(int folderFd, std::string name) {
   TDirEntry entry = EntryFromStat(std::move(name), linkInfo);
   entry.Size = 0;
   entry.Attr |= faSymLink | faArchive;
+  return entry;
+}
+
+// An entry known from the folder listing alone: name, folder or not, hidden or not.
+TDirEntry KindOnlyEntry(std::string name, bool isFolder) {
+  TDirEntry entry;
+  // Only regular files carry the archive bit in a full listing; a device or FIFO passes as one
+  // here, which the callers that ask for kinds only (they look for folders) never mind.
+  entry.Attr = isFolder ? faDirectory : faArchive;
+  if (IsHiddenName(name)) entry.Attr |= faHidden;
+  entry.Name = std::move(name);
   return entry;
 }
 
@@ -212,13 +227,16 @@ std::optional<TFileId> GetFileId(const std::string& path) {
   return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask) {
+std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask,
+                                     TListDetail detail) {
   std::vector<TDirEntry> entries;
   std::unique_ptr<DIR, TDirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return entries;
   while (const dirent* item = readdir(dir.get())) {
     if (!MatchesMask(item->d_name, mask)) continue;
-    if (auto entry = DescribeEntry(dirfd(dir.get()), item->d_name)) {
+    if (detail == TListDetail::Kinds && item->d_type != DT_LNK && item->d_type != DT_UNKNOWN) {
+      entries.push_back(KindOnlyEntry(item->d_name, item->d_type == DT_DIR));
+    } else if (auto entry = DescribeEntry(dirfd(dir.get()), item->d_name)) {
       entries.push_back(std::move(*entry));
     }
   }

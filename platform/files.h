@@ -88,6 +88,11 @@ struct TDirEntry {
 // in the order the OS lists them. A folder that does not exist or cannot be read gives
 // no entries. Links are reported as what they point to with faSymLink added; a dangling or
 // looping link as a file of size 0.
-std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask);
+// With TListDetail::Kinds only Name and the folder, hidden and archive bits are filled where
+// the listing itself tells them, which saves a status call per entry; links and entries of
+// unknown kind are still looked at in full.
+enum class TListDetail { Full, Kinds };
+std::vector<TDirEntry> ListDirectory(const std::string& folder, std::string_view mask,
+                                     TListDetail detail = TListDetail::Full);
 
 }  // namespace zemlo::platform

@@ -200,6 +200,24 @@ TEST(ListDirectoryTest, ReportsAttributesSizesAndTimes) {
   EXPECT_EQ(GetFileId(temp.Path()), entries["."].Id);
 }
 
+TEST(ListDirectoryTest, KindsOnlyListingAgreesOnFolderAndHiddenBits) {
+  TTempFolder temp;
+  WriteFile(temp / "plain.txt", "abc");
+  WriteFile(temp / ".secret", "");
+  fs::create_directory(temp / "sub");
+  fs::create_directory(temp / ".hidden");
+  fs::create_directory_symlink(temp / "sub", temp / "sublink");
+  fs::create_symlink(temp / "missing", temp / "dangling");
+
+  auto full = ByName(ListDirectory(temp.Path(), "*"));
+  auto kinds = ByName(ListDirectory(temp.Path(), "*", TListDetail::Kinds));
+  ASSERT_EQ(kinds.size(), full.size());
+  const std::int32_t shown = faDirectory | faHidden | faSymLink;
+  for (auto& [name, entry] : full) {
+    EXPECT_EQ(kinds[name].Attr & shown, entry.Attr & shown) << name;
+  }
+}
+
 TEST(ListDirectoryTest, MaskFiltersEveryEntryIncludingDotFolders) {
   TTempFolder temp;
   WriteFile(temp / "a.log", "");
