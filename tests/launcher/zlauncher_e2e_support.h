@@ -37,12 +37,15 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// The body of a test client: records its arguments, one per line, in "started.txt" beside its
-// executable (whole or not at all), then stays alive well past the launcher's 500 ms check
-// and ends by itself.
+// The body of a test client: records the name of its version folder and its arguments, one per
+// line, in a file named by the run that started it (whole or not at all), then stays alive well
+// past the launcher's 500 ms check and ends by itself. The launcher hands its environment on, so
+// the sandbox tells the client where to record through two variables.
 inline constexpr const char* LongLivedClient =
-    "record=\"${0%/*}/started.txt\"\n"
-    "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"$record.new\"\n"
+    "folder=${0%/*}\n"
+    "record=\"$ZEMLO_TEST_RECORDS/$ZEMLO_TEST_RUN\"\n"
+    "{ printf '%s\\n' \"${folder##*/}\"; for argument in \"$@\"; do printf '%s\\n' \"$argument\"; "
+    "done; } > \"$record.new\"\n"
     "mv \"$record.new\" \"$record\"\n"
     "sleep 2\n";
 
@@ -83,11 +86,10 @@ class TLauncherSandbox {
     FHome = FRoot / homeName;
     fs::create_directories(FRepository);
     fs::create_directories(FHome);
+    fs::create_directories(Records());
   }
   ~TLauncherSandbox() {
     std::error_code ignored;
-    // Folders made unreadable by a test must be opened again before they can be removed.
-    for (const fs::path& path : FLocked) fs::permissions(path, fs::perms::owner_all, ignored);
     fs::remove_all(FRoot, ignored);
   }
   TLauncherSandbox(const TLauncherSandbox&) = delete;
@@ -116,22 +118,20 @@ class TLauncherSandbox {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
   void WriteServers(const std::string& content) { WriteFile(ServersFile(), content); }
-  // Takes every permission away from the path for the rest of the test.
-  void Lock(const fs::path& path) {
-    fs::permissions(path, fs::perms::none);
-    FLocked.push_back(path);
-  }
 
   // The environment of a run: the test's own, without a display (so messages go to standard
   // error), with the home folder as USERPROFILE; `extra` adds or replaces variables, and an
-  // empty value removes one.
+  // empty value removes one. A run without a message has started a client, so the run waits
+  // for the client's record too.
   TLaunchResult Run(const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& extra = {}) const {
+                    const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> variables = ProcessEnvironment();
     variables.erase("DISPLAY");
     variables.erase("WAYLAND_DISPLAY");
     variables["USERPROFILE"] = FHome.string();
     variables["APPDATA"] = (FHome / "Application Data").string();
+    variables["ZEMLO_TEST_RECORDS"] = Records().string();
+    variables["ZEMLO_TEST_RUN"] = std::to_string(++FRuns);
     for (const auto& [name, value] : extra) {
       if (value.empty()) {
         variables.erase(name);
@@ -139,28 +139,39 @@ class TLauncherSandbox {
         variables[name] = value;
       }
     }
-    return Spawn(arguments, variables);
+    TLaunchResult result = Spawn(arguments, variables);
+    if (!result.TimedOut && result.StdErr.empty()) AwaitRecord(Records() / std::to_string(FRuns));
+    return result;
   }
 
-  // The clients that started, in folder-name order.
+  // The clients that started, in the order of the runs that started them.
   std::vector<TStartedClient> StartedClients() const {
-    std::map<std::string, TStartedClient> started;
-    for (const fs::directory_entry& entry : fs::directory_iterator(FRepository)) {
-      const fs::path record = entry.path() / "started.txt";
-      std::error_code error;
-      if (!entry.is_directory(error) || !fs::exists(record, error)) continue;
-      TStartedClient client{entry.path().filename().string(), {}};
+    std::vector<TStartedClient> started;
+    for (int run = 1; run <= FRuns; ++run) {
+      const fs::path record = Records() / std::to_string(run);
+      if (!fs::exists(record)) continue;
       std::istringstream lines(ReadFile(record));
+      TStartedClient client;
+      std::getline(lines, client.Folder);
       for (std::string line; std::getline(lines, line);) client.Arguments.push_back(line);
-      started[client.Folder] = client;
+      started.push_back(client);
     }
-    std::vector<TStartedClient> result;
-    for (auto& [folder, client] : started) result.push_back(client);
-    return result;
+    return started;
   }
 
  private:
   static constexpr std::chrono::seconds RunTimeout{120};
+  // How long a started client may take to write its record on a busy machine.
+  static constexpr std::chrono::seconds RecordTimeout{30};
+
+  fs::path Records() const { return FRoot / "records"; }
+
+  static void AwaitRecord(const fs::path& record) {
+    const auto deadline = std::chrono::steady_clock::now() + RecordTimeout;
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
   static std::map<std::string, std::string> ProcessEnvironment() {
     std::map<std::string, std::string> variables;
@@ -225,7 +236,7 @@ class TLauncherSandbox {
   }
 
   fs::path FRoot, FRepository, FHome;
-  std::vector<fs::path> FLocked;
+  int FRuns = 0;
 };
 
 }  // namespace zemlo::e2e

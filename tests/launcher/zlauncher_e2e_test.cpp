@@ -92,10 +92,10 @@ TEST_F(LauncherEndToEndTest, ServerOptionBesideASystemFileReadsAndWritesNoSystem
   InstallClients();
   const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://sys\nname=docs\n");
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", systemFile}));
-  std::filesystem::remove((FSandbox.Repository() / "tulo-1.10" / "started.txt"));
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", systemFile}));
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", "/no/such/file.zsys"}));
-  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {"--server", "http://cmd/"}}}));
+  const TStartedClient tulo{"tulo-1.10", {"--server", "http://cmd/"}};
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{tulo, tulo, tulo}));
   EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
 }
 
@@ -120,13 +120,12 @@ TEST_F(LauncherEndToEndTest, ANewServerIsRememberedOnce) {
       "[http://new.example/zemlo/]\nmeta_name=docs\ninstance_url=http://new.example/zemlo/\n";
   EXPECT_EQ(Servers(), remembered);
 
-  std::filesystem::remove(FSandbox.Repository() / "docs" / "started.txt");
   const std::string second =
       SystemFile("second.zsys", "[server]\nurl=http://new.example/zemlo/\nname=zsysmgr\n");
   ExpectNoMessage(FSandbox.Run({"--zsys", second}));
   EXPECT_EQ(Servers(), remembered);
-  EXPECT_EQ(Started(),
-            (std::vector<TStartedClient>{{"docs", {"--server", "http://new.example/zemlo/"}}}));
+  const TStartedClient docs{"docs", {"--server", "http://new.example/zemlo/"}};
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{docs, docs}));
 }
 
 TEST_F(LauncherEndToEndTest, ModeAndTokenPrecedence) {
@@ -142,13 +141,12 @@ TEST_F(LauncherEndToEndTest, ModeAndTokenPrecedence) {
           {"docs", {"--server", "http://s/", "--mode", "cmdmode", "--authtoken", "systoken"}}}));
 
   // The server's section over both.
-  std::filesystem::remove(FSandbox.Repository() / "docs" / "started.txt");
   WriteFile(FSandbox.ServersFile(), Servers() + "mode=secmode\nauthtoken=sectoken\n");
   ExpectNoMessage(FSandbox.Run({"--mode", "cmdmode", "--authtoken", "cmdtoken", systemFile}));
   EXPECT_EQ(
-      Started(),
-      (std::vector<TStartedClient>{
-          {"docs", {"--server", "http://s/", "--mode", "secmode", "--authtoken", "sectoken"}}}));
+      Started().back(),
+      (TStartedClient{"docs",
+                      {"--server", "http://s/", "--mode", "secmode", "--authtoken", "sectoken"}}));
 }
 
 TEST_F(LauncherEndToEndTest, ZsysmgrStartsWithoutArguments) {
@@ -314,20 +312,19 @@ TEST_P(LauncherBadInputTest, ServersFile) {
   // Only read: the client of the section, or tulo where nothing can be read.
   const TLaunchResult read = FSandbox.Run({"--server", "http://a"});
   ExpectNoMessage(read);
-  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{ReadableForAll(kind) ? "docs" : "tulo-1.10",
-                                                     {"--server", "http://a/"}}}));
-  std::filesystem::remove(FSandbox.Repository() / (ReadableForAll(kind) ? "docs" : "tulo-1.10") /
-                          "started.txt");
+  const std::vector<TStartedClient> readStart{
+      {ReadableForAll(kind) ? "docs" : "tulo-1.10", {"--server", "http://a/"}}};
+  EXPECT_EQ(Started(), readStart);
 
   // Written to: a new server is added, or the write fails with one message.
   const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://b\nname=docs\n");
   const TLaunchResult written = FSandbox.Run({systemFile});
   if (ReadableForAll(kind)) {
     ExpectNoMessage(written);
-    EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"docs", {"--server", "http://b/"}}}));
+    EXPECT_EQ(Started().back(), (TStartedClient{"docs", {"--server", "http://b/"}}));
   } else {
     ExpectOneMessageStartingWith(written, "Error: Failed to load application: EIniFileException: ");
-    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(Started(), readStart);
   }
 }
 
