@@ -2,16 +2,21 @@
 
 namespace zemlo::platform {
 
-std::int64_t TVariant::AsInteger() const noexcept {
-  if (const auto* i = std::get_if<std::int64_t>(&FValue)) return *i;
-  if (const auto* b = std::get_if<std::uint8_t>(&FValue)) return *b;
-  return 0;
+std::string TVariant::AsString() const {
+  if (IsString()) return AsStringRef();
+  if (IsInteger() || IsByte()) return std::to_string(FInteger);
+  return {};
 }
 
-std::string TVariant::AsString() const {
-  if (const auto* s = std::get_if<std::string>(&FValue)) return *s;
-  if (IsInteger() || IsByte()) return std::to_string(AsInteger());
-  return {};
+const std::string& TVariant::AsStringRef() const noexcept {
+  static const std::string empty;
+  return IsString() && FText != nullptr ? *FText : empty;
+}
+
+bool operator==(const TVariant& a, const TVariant& b) noexcept {
+  if (a.FKind != b.FKind) return false;
+  if (a.IsString()) return a.AsStringRef() == b.AsStringRef();
+  return a.FInteger == b.FInteger;
 }
 
 }  // namespace zemlo::platform

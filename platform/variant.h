@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
-#include <variant>
+#include <utility>
 
 namespace zemlo::platform {
 
@@ -11,40 +13,104 @@ struct TNull {
   bool operator==(const TNull&) const = default;
 };
 
+// Strings are immutable and shared between copies, so copying a value (a signal record is
+// copied into the CurrentSignal of every dispatcher it passes) never allocates or copies text,
+// and copying a number is a plain copy of two words.
 class TVariant {
  public:
-  TVariant() = default;
-  TVariant(TNull) : FValue(TNull{}) {}
-  TVariant(std::int64_t value) : FValue(value) {}
-  TVariant(int value) : FValue(std::int64_t{value}) {}
-  TVariant(std::uint8_t value) : FValue(value) {}
-  TVariant(std::string value) : FValue(std::move(value)) {}
-  TVariant(const char* value) : FValue(std::string(value)) {}
+  TVariant() noexcept {}
+  TVariant(TNull) noexcept : FKind(TKind::Null) {}
+  TVariant(std::int64_t value) noexcept : FKind(TKind::Integer), FInteger(value) {}
+  TVariant(int value) noexcept : TVariant(std::int64_t{value}) {}
+  TVariant(std::uint8_t value) noexcept : FKind(TKind::Byte), FInteger(value) {}
+  TVariant(std::string value) : TVariant(std::make_shared<const std::string>(std::move(value))) {}
+  TVariant(const char* value) : TVariant(std::string(value)) {}
+  // Shares `text` without copying it; a null pointer is the empty string. The holder of a
+  // non-const pointer to the same string must not change it while a variant shares it.
+  explicit TVariant(std::shared_ptr<const std::string> text) noexcept
+      : FKind(TKind::String), FText(std::move(text)) {}
   // Carries an address as an integer, as signal parameters that point to a variable do.
   static TVariant FromPointer(const void* address) {
     return TVariant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(address)));
   }
 
-  bool IsEmpty() const noexcept { return FValue.index() == 0; }
-  bool IsNull() const noexcept { return std::holds_alternative<TNull>(FValue); }
-  bool IsInteger() const noexcept { return std::holds_alternative<std::int64_t>(FValue); }
-  bool IsByte() const noexcept { return std::holds_alternative<std::uint8_t>(FValue); }
-  bool IsString() const noexcept { return std::holds_alternative<std::string>(FValue); }
+  TVariant(const TVariant& other) noexcept { Take(other); }
+  TVariant(TVariant&& other) noexcept { Take(std::move(other)); }
+  TVariant& operator=(const TVariant& other) noexcept {
+    if (this != &other) {
+      ReleaseText();
+      Take(other);
+    }
+    return *this;
+  }
+  TVariant& operator=(TVariant&& other) noexcept {
+    if (this != &other) {
+      ReleaseText();
+      Take(std::move(other));
+    }
+    return *this;
+  }
+  ~TVariant() { ReleaseText(); }
+
+  bool IsEmpty() const noexcept { return FKind == TKind::Empty; }
+  bool IsNull() const noexcept { return FKind == TKind::Null; }
+  bool IsInteger() const noexcept { return FKind == TKind::Integer; }
+  bool IsByte() const noexcept { return FKind == TKind::Byte; }
+  bool IsString() const noexcept { return FKind == TKind::String; }
 
   // Integer value of an integer or byte; 0 for other kinds.
-  std::int64_t AsInteger() const noexcept;
+  std::int64_t AsInteger() const noexcept { return IsInteger() || IsByte() ? FInteger : 0; }
   // Text of the value: integers in decimal, empty and null as "".
   std::string AsString() const;
+  // The text of a string without a copy, valid while this variant holds it; "" for every
+  // other kind (numbers are not converted: use AsString).
+  const std::string& AsStringRef() const noexcept;
   // The address an integer carries.
   template <class T>
   T* AsPointer() const noexcept {
     return reinterpret_cast<T*>(static_cast<std::intptr_t>(AsInteger()));
   }
 
-  bool operator==(const TVariant&) const = default;
+  // Same kind and value; strings compare by their text.
+  friend bool operator==(const TVariant& a, const TVariant& b) noexcept;
 
  private:
-  std::variant<std::monostate, TNull, std::int64_t, std::uint8_t, std::string> FValue;
+  enum class TKind : std::uint8_t { Empty, Null, Integer, Byte, String };
+
+  using TSharedString = std::shared_ptr<const std::string>;
+
+  // Ends the share of a string value; the kind and value are left for Take to set.
+  void ReleaseText() noexcept {
+    if (IsString()) FText.~TSharedString();
+  }
+  // Copies other's kind and value into this variant, which holds no string.
+  void Take(const TVariant& other) noexcept {
+    FKind = other.FKind;
+    if (IsString()) {
+      new (&FText) TSharedString(other.FText);
+    } else {
+      FInteger = other.FInteger;
+    }
+  }
+  // Moves other's kind and value into this variant, which holds no string; other becomes empty.
+  void Take(TVariant&& other) noexcept {
+    FKind = other.FKind;
+    if (IsString()) {
+      new (&FText) TSharedString(std::move(other.FText));
+      other.ReleaseText();
+      other.FKind = TKind::Empty;
+      other.FInteger = 0;
+    } else {
+      FInteger = other.FInteger;
+    }
+  }
+
+  TKind FKind = TKind::Empty;
+  // Integers and bytes in FInteger, 0 for empty and null; strings in FText.
+  union {
+    std::int64_t FInteger = 0;
+    TSharedString FText;
+  };
 };
 
 }  // namespace zemlo::platform
