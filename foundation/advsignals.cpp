@@ -49,14 +49,13 @@ TAdvSignalHandler TAdvCustomSignalHandler::GetHandler() {
 // TAdvSignalHandlerList
 
 void TAdvSignalHandlerList::HandleSignal(const TAdvSignalRec& signal) {
-  const TAdvSignalRec record = signal;
   if (FHandlers.size() <= kInlinePeers) {
     std::array<TAdvSignalHandler, kInlinePeers> handlers;
     const auto end = std::copy(FHandlers.begin(), FHandlers.end(), handlers.begin());
-    CallEach({handlers.begin(), end}, record);
+    CallEach({handlers.begin(), end}, signal);
   } else {
     const std::vector<TAdvSignalHandler> handlers = FHandlers;
-    CallEach(handlers, record);
+    CallEach(handlers, signal);
   }
 }
 
@@ -77,19 +76,19 @@ int TAdvSignalHandlerList::IndexOf(const TAdvSignalHandler& handler) const noexc
 // TAdvSignalDispatcher
 
 void TAdvSignalDispatcher::HandleSignal(const TAdvSignalRec& signal) {
-  const TAdvSignalRec record = signal;
-  FCurrentSignal = record;
-  // Rows are copied: a handler may change the table while the other row is still to be called.
-  TAdvSignalEntry anyEntry;
-  TAdvSignalEntry ownEntry;
-  const bool hasAny = FindEntry(SIG_ANY, true, anyEntry);
-  const bool hasOwn = FindEntry(record.Signal, true, ownEntry);
-  if (!hasAny && !hasOwn) return;
-  if (hasAny) {
-    CallEntry(anyEntry, record);
+  FCurrentSignal = signal;
+  const TAdvSignalEntry* anyRow = Row(SIG_ANY);
+  const TAdvSignalEntry* ownRow = Row(signal.Signal);
+  if (anyRow == nullptr && ownRow == nullptr) return;
+  // Rows are copied before the first call: a handler may change the table while the other
+  // row is still to be called.
+  const bool hasOwn = ownRow != nullptr;
+  const TAdvSignalEntry ownEntry = hasOwn ? *ownRow : TAdvSignalEntry{};
+  if (anyRow != nullptr) {
+    CallEntry(TAdvSignalEntry(*anyRow), signal);
     if (Count() == 1) return;
   }
-  if (hasOwn) CallEntry(ownEntry, record);
+  if (hasOwn) CallEntry(ownEntry, signal);
 }
 
 void TAdvSignalDispatcher::CallEntry(const TAdvSignalEntry& entry, const TAdvSignalRec& signal) {
@@ -170,11 +169,16 @@ void TAdvSignalDispatcher::SetEntry(const TAdvSignalEntry& entry) {
   }
 }
 
+const TAdvSignalEntry* TAdvSignalDispatcher::Row(std::int32_t signal) const noexcept {
+  for (const TAdvSignalEntry& row : FEntries) {
+    if (row.Signal == signal) return &row;
+  }
+  return nullptr;
+}
+
 bool TAdvSignalDispatcher::FindEntry(std::int32_t signal, bool silent,
                                      TAdvSignalEntry& entry) const {
-  const auto row = std::find_if(FEntries.begin(), FEntries.end(),
-                                [signal](const TAdvSignalEntry& e) { return e.Signal == signal; });
-  if (row != FEntries.end()) {
+  if (const TAdvSignalEntry* row = Row(signal)) {
     entry = *row;
     return true;
   }

@@ -164,9 +164,10 @@ class TAdvSignalHandlerList : public TAdvCustomSignalHandler {
  public:
   using TAdvCustomSignalHandler::TAdvCustomSignalHandler;
 
-  // Calls every handler listed when the call starts, in order, each with the same copy of
-  // the record; handlers added or removed meanwhile count from the next call. A handler's
-  // exception propagates and the handlers after it are not called.
+  // Calls every handler listed when the call starts, in order, each with the caller's record
+  // (which must stay unchanged until the call returns); handlers added or removed meanwhile
+  // count from the next call. A handler's exception propagates and the handlers after it are
+  // not called.
   void HandleSignal(const TAdvSignalRec& signal) override;
 
   // Appends `handler` unless an equal one is listed.
@@ -190,9 +191,10 @@ class TAdvSignalDispatcher : public TAdvCustomSignalHandler {
 
   // Keeps a copy of the record in CurrentSignal, then calls the SIG_ANY row's handler and the
   // record's own row's handler, in that order; a SIG_ANY row that is the only row is called
-  // once even for a record numbered SIG_ANY. Each handler works on a copy of the record taken
-  // on entry, so it may signal this dispatcher again without disturbing its own parameters.
-  // Signals without a row are ignored.
+  // once even for a record numbered SIG_ANY. Each handler gets the caller's record (which must
+  // stay unchanged until the call returns, so pass a copy of a CurrentSignal), so it may signal
+  // this dispatcher again without disturbing its own parameters. Signals without a row are
+  // ignored.
   void HandleSignal(const TAdvSignalRec& signal) override;
 
   // Registers the handler for `signal`, one overload per kind. A non-empty handler replaces
@@ -217,6 +219,8 @@ class TAdvSignalDispatcher : public TAdvCustomSignalHandler {
 
  private:
   void SetEntry(const TAdvSignalEntry& entry);
+  // The row for `signal`, or null.
+  const TAdvSignalEntry* Row(std::int32_t signal) const noexcept;
   void CallEntry(const TAdvSignalEntry& entry, const TAdvSignalRec& signal);
 
   TAdvSignalRec FCurrentSignal;
