@@ -12,7 +12,7 @@ namespace {
 
 void DescribeObject(TAdvDescribeMode mode, const TObject* object, std::string& text) {
   if (mode == dmName) {
-    text = object->ClassName();
+    text.assign(object->ClassType()->Name);
   } else if (mode == dmDetails) {
     text = "\r";
   }
@@ -21,7 +21,11 @@ void DescribeObject(TAdvDescribeMode mode, const TObject* object, std::string& t
 void DescribeComponent(TAdvDescribeMode mode, const TObject* object, std::string& text) {
   const auto* component = static_cast<const TComponent*>(object);
   if (mode == dmName) {
-    text = component->ClassName() + " [\"" + component->Name() + "\"]";
+    // Built in place, so the caller's buffer (the logger's reused record) keeps its capacity.
+    text.assign(component->ClassType()->Name);
+    text += " [\"";
+    text += component->Name();
+    text += "\"]";
   } else if (mode == dmDetails) {
     text = Format("Tag: %d%b", {static_cast<std::int64_t>(component->Tag())});
   }

@@ -1,9 +1,11 @@
 #include "foundation/advlogger.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -400,7 +402,13 @@ void TAdvLogger::HandleGetChannel(const TAdvSignalRec& signal) {
 }
 
 void TAdvLogger::HandleLineWritten(const TAdvSignalRec& signal) {
-  FLastLine = signal.Param1.AsString();
+  // Assigned from the shared text, so the kept buffer is reused.
+  const TVariant& text = signal.Param1;
+  if (text.IsString()) {
+    FLastLine = text.AsStringRef();
+  } else {
+    FLastLine = text.AsString();
+  }
   HandleForward(signal);
 }
 
@@ -530,7 +538,27 @@ void TAdvLoggerStreamBackend::ReportFormatError(const std::exception& error,
 void TAdvLoggerStreamBackend::WriteText(std::string_view text) {
   if (FStream == nullptr) return;
   FStream->Write(text.data(), text.size());
-  Channel().Broadcast({SIG_LINE_WRITTEN, TVariant(std::string(text)), {}});
+  Channel().Broadcast({SIG_LINE_WRITTEN, SharedCopy(text), {}});
+}
+
+// The receivers of SIG_LINE_WRITTEN may keep the text (every dispatcher it passes holds it in
+// its CurrentSignal until its next signal), so it is copied into a buffer that nobody holds any
+// more; a few buffers taken in turn make that an allocation-free copy once warmed up.
+TVariant TAdvLoggerStreamBackend::SharedCopy(std::string_view text) {
+  const auto unheld = [](const std::shared_ptr<std::string>& line) {
+    return line == nullptr || line.use_count() == 1;
+  };
+  auto slot = std::find_if(FSharedLines.begin(), FSharedLines.end(), unheld);
+  if (slot == FSharedLines.end()) {
+    // All are held (a receiver keeps copies): the last one is left to its holders.
+    slot = std::prev(slot);
+    *slot = nullptr;
+  }
+  if (*slot == nullptr) *slot = std::make_shared<std::string>();
+  std::string& line = **slot;
+  ReleaseIfHuge(line);
+  line.assign(text);
+  return TVariant(std::shared_ptr<const std::string>(*slot));
 }
 
 void TAdvLoggerStreamBackend::GetText(std::string& text) {

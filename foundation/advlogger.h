@@ -310,6 +310,8 @@ class TAdvLoggerStreamBackend : public TAdvLoggerBackend {
   void Register();
   void WriteFormatted(const TAdvLogRecord& record);
   void ReportFormatError(const std::exception& error, const TAdvLogRecord& record);
+  // `text` as a string variant for SIG_LINE_WRITTEN, in one of FSharedLines.
+  TVariant SharedCopy(std::string_view text);
 
   std::int32_t FLevel = 0;
   std::array<std::int32_t, 256> FCounts{};
@@ -318,6 +320,7 @@ class TAdvLoggerStreamBackend : public TAdvLoggerBackend {
   bool FOwnsStream = false;
   TAdvLogFormatter FFormatter;
   std::string FLine;  // reused for every record
+  std::array<std::shared_ptr<std::string>, 4> FSharedLines;
   bool FReportingFormatError = false;
 };
 

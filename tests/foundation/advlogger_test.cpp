@@ -271,6 +271,44 @@ TEST_F(LoggerTest, WriteTextAppendsRawTextAndReportsTheLine) {
   EXPECT_THAT(Logger->LastLine(), EndsWith(" default INFO: S: two\r\n"));
 }
 
+// Line reports share the backend's reused line buffers: one kept by a receiver must never
+// change when later lines are written.
+class TLineKeeper {
+ public:
+  TLineKeeper() {
+    FChannel.RegisterHandler(SIG_LINE_WRITTEN, TAdvSignalHandler::Bind<&TLineKeeper::Keep>(this));
+    TLoggingLock lock;
+    Logger->Receiver().ConnectTo(FChannel);
+  }
+
+  std::vector<TVariant> Lines;
+
+ private:
+  void Keep(const TAdvSignalRec& signal) { Lines.push_back(signal.Param1); }
+
+  TAdvSignalChannel FChannel;
+};
+
+TEST_F(LoggerTest, KeptLineReportsStayUnchanged) {
+  TStringStream stream;
+  TAdvLoggerStreamBackend backend(&stream);
+  Connect(backend);
+  TLineKeeper keeper;
+  constexpr int kLines = 12;
+  for (int i = 0; i < kLines; ++i) Logger->Info("S", "line %d", {i});
+  ASSERT_EQ(keeper.Lines.size(), 2u * kLines);  // the output's and this backend's
+  for (int i = 0; i < kLines; ++i) {
+    const std::string ending = " default INFO: S: line " + std::to_string(i) + "\r\n";
+    EXPECT_THAT(keeper.Lines[2 * i].AsStringRef(), EndsWith(ending));
+    EXPECT_THAT(keeper.Lines[2 * i + 1].AsStringRef(), EndsWith(ending));
+  }
+  EXPECT_EQ(Logger->LastLine(), keeper.Lines.back().AsStringRef());
+
+  TLoggingLock lock;
+  Logger->Receiver().GetHandler()({SIG_LINE_WRITTEN, 42, {}});
+  EXPECT_EQ(Logger->LastLine(), "42");
+}
+
 TEST_F(LoggerTest, StartUpLogsTheVersionLineToMemoryOnly) {
   const std::vector<std::string> lines = SplitLines(TextOf(*DefaultBackend));
   ASSERT_EQ(lines.size(), 1u);
