@@ -1,0 +1,1038 @@
+#include "rpc/asvcrpcsvr.h"
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/advlogger.h"
+#include "foundation/urformat.h"
+
+namespace zemlo {
+
+namespace asvcrpcsvr_detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Runs the hooks off the I/O threads. A thread is added whenever a task arrives while every
+// thread is busy, up to the connection cap, so a call never waits for another call to end;
+// threads stay until the pool stops.
+class TCallPool {
+ public:
+  explicit TCallPool(std::size_t maxThreads) : FMaxThreads(maxThreads) {}
+  ~TCallPool() { Stop(); }
+  TCallPool(const TCallPool&) = delete;
+  TCallPool& operator=(const TCallPool&) = delete;
+
+  // Never blocks. When no thread can be started the task waits for a busy one.
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard lock(FMutex);
+      if (FStopping) return;
+      FTasks.push_back(std::move(task));
+      if (FTasks.size() > FIdle && FThreads.size() < FMaxThreads) StartThread();
+    }
+    FWake.notify_one();
+  }
+
+  // Drops the tasks not yet started and waits for the running ones.
+  void Stop() noexcept {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(FMutex);
+      FStopping = true;
+      dropped.swap(FTasks);
+    }
+    FWake.notify_all();
+    for (std::thread& thread : FThreads) thread.join();
+    FThreads.clear();
+  }
+
+ private:
+  void StartThread() {
+    try {
+      FThreads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Out of threads: the task runs when a busy thread is free again.
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      ++FIdle;
+      FWake.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+      --FIdle;
+      if (FStopping) return;
+      std::function<void()> task = std::move(FTasks.front());
+      FTasks.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // what the task holds is released outside the lock
+      lock.lock();
+    }
+  }
+
+  const std::size_t FMaxThreads;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<std::function<void()>> FTasks;
+  std::vector<std::thread> FThreads;
+  std::size_t FIdle = 0;
+  bool FStopping = false;
+};
+
+class THTTPAcceptor;
+
+// The running side of an active server: the listening sockets, the I/O threads, the call pool
+// and the count of open connections.
+class THTTPEngine {
+ public:
+  // Listens on every binding; raises EZHTTPBindError.
+  explicit THTTPEngine(TZCustomHTTPServer& server);
+  ~THTTPEngine();
+  THTTPEngine(const THTTPEngine&) = delete;
+  THTTPEngine& operator=(const THTTPEngine&) = delete;
+
+  std::uint16_t BoundPort(std::size_t index) const;
+  std::chrono::milliseconds RequestTimeout() const noexcept { return FRequestTimeout; }
+  const std::string& ServerSoftware() const noexcept { return FServerSoftware; }
+  TCallPool& Pool() noexcept { return FPool; }
+
+  void Serve(TZHTTPContext& context, const TZHTTPRequestInfo& request,
+             TZHTTPResponseInfo& response) noexcept {
+    FServer.ServeRequest(context, request, response);
+  }
+  void LogRefusal(const TZHTTPContext& context, const std::string& reason) noexcept {
+    FServer.LogRefusal(context, reason);
+  }
+  void LogDrop(const TZHTTPContext& context) noexcept { FServer.LogDrop(context, FRequestTimeout); }
+
+  // Takes a connection slot for the next accept; at the cap, remembers the acceptor so that
+  // the slot freed next resumes it, and returns false.
+  bool TakeConnection(THTTPAcceptor& acceptor);
+  void ReleaseConnection() noexcept;
+
+ private:
+  void RunIO() noexcept;
+  void Stop() noexcept;
+
+  TZCustomHTTPServer& FServer;
+  const std::chrono::milliseconds FRequestTimeout;
+  const std::size_t FMaxConnections;
+  const std::string FServerSoftware;
+
+  std::mutex FConnectionsMutex;
+  std::size_t FConnections = 0;
+  std::vector<THTTPAcceptor*> FWaitingAcceptors;
+  bool FStopping = false;
+
+  TCallPool FPool;
+  std::optional<asio::io_context> FIO;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork;
+  std::vector<std::unique_ptr<THTTPAcceptor>> FAcceptors;
+  std::vector<std::thread> FIOThreads;
+};
+
+namespace {
+
+constexpr std::string_view DefaultContentType = "text/html; charset=ISO-8859-1";
+// The most the server reads at once while lingering after a response.
+constexpr std::size_t LingerReadSize = 4096;
+
+std::string ToString(std::string_view text) { return std::string(text); }
+
+bool IsDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Splits "name[:port]" or "[v6]:port"; false when the text has another shape.
+bool SplitHostPort(std::string_view text, std::string_view& name,
+                   std::optional<std::string_view>& port) {
+  std::size_t nameEnd;
+  if (text.starts_with('[')) {
+    nameEnd = text.find(']');
+    if (nameEnd == std::string_view::npos) return false;
+    ++nameEnd;
+  } else {
+    nameEnd = std::min(text.find(':'), text.size());
+  }
+  name = text.substr(0, nameEnd);
+  const std::string_view rest = text.substr(nameEnd);
+  if (rest.empty()) return true;
+  if (!rest.starts_with(':') || !IsDigits(rest.substr(1)) || rest.size() > 6) return false;
+  port = rest.substr(1);
+  return true;
+}
+
+bool IsLoopbackName(std::string_view name) {
+  return beast::iequals(name, "127.0.0.1") || beast::iequals(name, "localhost") || name == "[::1]";
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string_view name;
+  std::optional<std::string_view> port;
+  return SplitHostPort(host, name, port) && IsLoopbackName(name);
+}
+
+// "http://" and a loopback name with the server's port (or none, for port 80).
+bool IsOwnOrigin(std::string_view origin, std::uint16_t serverPort) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.size() < scheme.size() || !beast::iequals(origin.substr(0, scheme.size()), scheme))
+    return false;
+  std::string_view name;
+  std::optional<std::string_view> port;
+  if (!SplitHostPort(origin.substr(scheme.size()), name, port) || !IsLoopbackName(name))
+    return false;
+  return port ? *port == std::to_string(serverPort) : serverPort == 80;
+}
+
+std::string AddressText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
+
+std::string RequestLine(const http::request<http::string_body>& request) {
+  const unsigned version = request.version();
+  return ToString(request.method_string()) + ' ' + ToString(request.target()) + " HTTP/" +
+         std::to_string(version / 10) + '.' + std::to_string(version % 10);
+}
+
+std::string DocumentOf(std::string_view target) {
+  return ToString(target.substr(0, target.find('?')));
+}
+
+bool IsMalformedRequest(const beast::error_code& error) {
+  return error.category() == http::make_error_code(http::error::bad_target).category() &&
+         error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+}  // namespace
+
+// Listens on one binding and accepts connections while the connection cap allows.
+class THTTPAcceptor {
+ public:
+  // Raises EZHTTPBindError.
+  THTTPAcceptor(THTTPEngine& engine, asio::io_context& io, const TZHTTPBinding& binding)
+      : FEngine(engine),
+        FIO(io),
+        FStrand(asio::make_strand(io)),
+        FAcceptor(FStrand),
+        FRetryTimer(FStrand) {
+    beast::error_code error;
+    const tcp::endpoint endpoint(EndpointAddress(binding), binding.Port);
+    FAcceptor.open(endpoint.protocol(), error);
+    if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) FAcceptor.bind(endpoint, error);
+    if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+      throw EZHTTPBindError("Could not bind socket " + endpoint.address().to_string() + ':' +
+                            std::to_string(binding.Port) + ": " + error.message());
+    }
+  }
+
+  std::uint16_t Port() const { return FAcceptor.local_endpoint().port(); }
+
+  void Resume() {
+    asio::post(FStrand, [this] { Accept(); });
+  }
+
+ private:
+  static asio::ip::address EndpointAddress(const TZHTTPBinding& binding) {
+    if (binding.IP.empty()) return asio::ip::address_v4::any();
+    beast::error_code error;
+    const asio::ip::address address = asio::ip::make_address(binding.IP, error);
+    if (error) throw EZHTTPBindError("Not an IP address: " + binding.IP);
+    return address;
+  }
+
+  void Accept() {
+    if (!FEngine.TakeConnection(*this)) return;
+    FAcceptor.async_accept(asio::make_strand(FIO),
+                           [this](beast::error_code error, tcp::socket socket) {
+                             OnAccept(error, std::move(socket));
+                           });
+  }
+
+  void OnAccept(beast::error_code error, tcp::socket socket);
+
+  void RetryLater() {
+    FRetryTimer.expires_after(TZCustomHTTPServer::AcceptRetryDelay);
+    FRetryTimer.async_wait([this](beast::error_code error) {
+      if (!error) Accept();
+    });
+  }
+
+  THTTPEngine& FEngine;
+  asio::io_context& FIO;
+  asio::strand<asio::io_context::executor_type> FStrand;
+  tcp::acceptor FAcceptor;
+  asio::steady_timer FRetryTimer;
+};
+
+// One connection: reads and checks one request on its strand, hands it to the call pool,
+// writes the response and closes.
+class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
+ public:
+  // Owns one of the engine's connection slots.
+  THTTPSession(THTTPEngine& engine, tcp::socket socket, TZHTTPContext context)
+      : FEngine(engine), FStream(std::move(socket)), FContext(std::move(context)) {}
+  ~THTTPSession() { FEngine.ReleaseConnection(); }
+  THTTPSession(const THTTPSession&) = delete;
+  THTTPSession& operator=(const THTTPSession&) = delete;
+
+  void Start() {
+    asio::dispatch(FStream.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+  }
+
+ private:
+  void ReadHeader() {
+    FStream.expires_after(FEngine.RequestTimeout());
+    FParser.header_limit(static_cast<std::uint32_t>(TZCustomHTTPServer::MaxRequestHeaderSize));
+    FParser.body_limit(TZCustomHTTPServer::MaxRequestBodySize);
+    http::async_read_header(FStream, FBuffer, FParser,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              self->OnHeader(error);
+                            });
+  }
+
+  void OnHeader(beast::error_code error) {
+    if (error) return OnReadFailed(error);
+    const http::request<http::string_body>& request = FParser.get();
+    FHead = request.method() == http::verb::head;
+    FVersion = request.version();
+    if (std::optional<std::string> reason = HeaderRefusal(request)) return Refuse(421, *reason);
+    if (std::optional<std::string> reason = OriginRefusal(request)) return Refuse(403, *reason);
+    if (HasUndeclaredBody(request)) {
+      return Refuse(411, RequestLine(request) + ": body without a declared length");
+    }
+    if (FParser.is_done()) return Serve();
+    if (FVersion >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
+      return WriteContinue();
+    }
+    ReadBody();
+  }
+
+  std::optional<std::string> HeaderRefusal(const http::request<http::string_body>& request) const {
+    const auto [first, last] = request.equal_range(http::field::host);
+    for (auto field = first; field != last; ++field) {
+      if (!IsLoopbackHost(field->value())) {
+        return RequestLine(request) + ": Host " + ToString(field->value()) +
+               " is not a loopback name";
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> OriginRefusal(const http::request<http::string_body>& request) const {
+    const auto [first, last] = request.equal_range(http::field::origin);
+    for (auto field = first; field != last; ++field) {
+      if (!IsOwnOrigin(field->value(), FContext.LocalPort())) {
+        return RequestLine(request) + ": Origin " + ToString(field->value()) +
+               " is not the server's own origin";
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A POST or PUT without Content-Length or chunked coding whose data already follows.
+  bool HasUndeclaredBody(const http::request<http::string_body>& request) const {
+    const bool sendsBody =
+        request.method() == http::verb::post || request.method() == http::verb::put;
+    return sendsBody && !FParser.content_length() && !FParser.chunked() && FBuffer.size() > 0;
+  }
+
+  void WriteContinue() {
+    FContinue = http::response<http::empty_body>(http::status::continue_, FVersion);
+    http::async_write(FStream, FContinue,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (!error) self->ReadBody();
+                      });
+  }
+
+  void ReadBody() {
+    http::async_read(FStream, FBuffer, FParser,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (error) return self->OnReadFailed(error);
+                       self->Serve();
+                     });
+  }
+
+  void OnReadFailed(beast::error_code error) {
+    const std::string line = FParser.is_header_done() ? RequestLine(FParser.get()) + ": " : "";
+    if (error == http::error::body_limit) {
+      return Refuse(413, line + "body larger than " +
+                             std::to_string(TZCustomHTTPServer::MaxRequestBodySize) + " bytes");
+    }
+    if (error == http::error::header_limit) {
+      return Refuse(431, "header larger than " +
+                             std::to_string(TZCustomHTTPServer::MaxRequestHeaderSize) + " bytes");
+    }
+    if (error == beast::error::timeout) return Drop();
+    if (IsMalformedRequest(error))
+      return Refuse(400, line + "malformed request: " + error.message());
+    // Otherwise the client closed or reset the connection: nothing to answer.
+  }
+
+  void Serve() {
+    http::request<http::string_body> parsed = FParser.release();
+    TZHTTPRequestInfo request{FContext.RemoteIP(), ToString(parsed.method_string()),
+                              RequestLine(parsed), DocumentOf(parsed.target()),
+                              std::move(parsed.body())};
+    FStream.expires_never();
+    FEngine.Pool().Post([self = shared_from_this(), request = std::move(request)] {
+      TZHTTPResponseInfo response;
+      self->FEngine.Serve(self->FContext, request, response);
+      self->Answer(std::move(response));
+    });
+  }
+
+  // The refusal is logged on a call thread: I/O threads never wait for the logging lock.
+  void Refuse(int status, std::string reason) {
+    FEngine.Pool().Post([self = shared_from_this(), status, reason = std::move(reason)] {
+      self->FEngine.LogRefusal(self->FContext, reason);
+      self->Answer(TZHTTPResponseInfo{status, {}, {}});
+    });
+  }
+
+  void Drop() {
+    FEngine.Pool().Post([self = shared_from_this()] { self->FEngine.LogDrop(self->FContext); });
+  }
+
+  // From a call thread: writes the response on the connection's strand.
+  void Answer(TZHTTPResponseInfo response) {
+    asio::post(FStream.get_executor(),
+               [self = shared_from_this(), response = std::move(response)]() mutable {
+                 self->Write(std::move(response));
+               });
+  }
+
+  void Write(TZHTTPResponseInfo response) {
+    FResponse =
+        http::response<http::string_body>(static_cast<http::status>(response.ResponseNo), FVersion);
+    FResponse.keep_alive(false);
+    if (!FEngine.ServerSoftware().empty())
+      FResponse.set(http::field::server, FEngine.ServerSoftware());
+    if (!response.ContentType.empty()) {
+      FResponse.set(http::field::content_type, response.ContentType);
+    } else if (!response.ContentText.empty()) {
+      FResponse.set(http::field::content_type, DefaultContentType);
+    }
+    if (FHead) {
+      FResponse.content_length(response.ContentText.size());
+    } else {
+      FResponse.body() = std::move(response.ContentText);
+      FResponse.prepare_payload();
+    }
+    FStream.expires_after(FEngine.RequestTimeout());
+    http::async_write(FStream, FResponse,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (!error) self->Linger();
+                      });
+  }
+
+  // Closes the sending side, then reads and discards until the client closes too or
+  // LingerTimeout passes, so unread request data never turns the close into a reset that
+  // could destroy the response before the client reads it.
+  void Linger() {
+    beast::error_code ignored;
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    FStream.expires_after(TZCustomHTTPServer::LingerTimeout);
+    FBuffer.clear();
+    Discard();
+  }
+
+  void Discard() {
+    FStream.async_read_some(FBuffer.prepare(LingerReadSize),
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (!error) self->Discard();
+                            });
+  }
+
+  THTTPEngine& FEngine;
+  beast::tcp_stream FStream;
+  TZHTTPContext FContext;
+  beast::flat_buffer FBuffer;
+  http::request_parser<http::string_body> FParser;
+  http::response<http::empty_body> FContinue;
+  http::response<http::string_body> FResponse;
+  bool FHead = false;
+  unsigned FVersion = 11;
+};
+
+void THTTPAcceptor::OnAccept(beast::error_code error, tcp::socket socket) {
+  if (error) {
+    FEngine.ReleaseConnection();
+    if (error == asio::error::operation_aborted) return;
+    // A client that gave up before being accepted costs nothing; running out of descriptors
+    // is waited out instead of spinning.
+    if (error == asio::error::connection_aborted) return Accept();
+    return RetryLater();
+  }
+  beast::error_code ignored;
+  const tcp::endpoint remote = socket.remote_endpoint(ignored);
+  const tcp::endpoint local = socket.local_endpoint(ignored);
+  std::make_shared<THTTPSession>(
+      FEngine, std::move(socket),
+      TZHTTPContext(AddressText(remote.address()), remote.port(), local.port()))
+      ->Start();
+  Accept();
+}
+
+THTTPEngine::THTTPEngine(TZCustomHTTPServer& server)
+    : FServer(server),
+      FRequestTimeout(server.RequestTimeout()),
+      FMaxConnections(static_cast<std::size_t>(std::max(1, server.MaxConnections()))),
+      FServerSoftware(server.ServerSoftware()),
+      FPool(FMaxConnections) {
+  if (server.Bindings().empty()) throw EZHTTPBindError("No binding to listen on");
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1U, TZCustomHTTPServer::MaxIOThreads);
+  FIO.emplace(static_cast<int>(threads));
+  FWork.emplace(FIO->get_executor());
+  for (const TZHTTPBinding& binding : server.Bindings())
+    FAcceptors.push_back(std::make_unique<THTTPAcceptor>(*this, *FIO, binding));
+  try {
+    for (unsigned i = 0; i < threads; ++i) FIOThreads.emplace_back([this] { RunIO(); });
+  } catch (...) {
+    Stop();
+    throw;
+  }
+  for (const std::unique_ptr<THTTPAcceptor>& acceptor : FAcceptors) acceptor->Resume();
+}
+
+THTTPEngine::~THTTPEngine() { Stop(); }
+
+void THTTPEngine::Stop() noexcept {
+  {
+    std::lock_guard lock(FConnectionsMutex);
+    FStopping = true;
+  }
+  FIO->stop();
+  for (std::thread& thread : FIOThreads) thread.join();
+  FIOThreads.clear();
+  FPool.Stop();
+  FAcceptors.clear();
+  FWork.reset();
+  // Destroys the handlers still queued and with them the connections they hold.
+  FIO.reset();
+}
+
+std::uint16_t THTTPEngine::BoundPort(std::size_t index) const {
+  return index < FAcceptors.size() ? FAcceptors[index]->Port() : 0;
+}
+
+bool THTTPEngine::TakeConnection(THTTPAcceptor& acceptor) {
+  std::lock_guard lock(FConnectionsMutex);
+  if (FStopping) return false;
+  if (FConnections < FMaxConnections) {
+    ++FConnections;
+    return true;
+  }
+  FWaitingAcceptors.push_back(&acceptor);
+  return false;
+}
+
+void THTTPEngine::ReleaseConnection() noexcept {
+  THTTPAcceptor* resumed = nullptr;
+  {
+    std::lock_guard lock(FConnectionsMutex);
+    --FConnections;
+    if (FStopping || FWaitingAcceptors.empty()) return;
+    resumed = FWaitingAcceptors.back();
+    FWaitingAcceptors.pop_back();
+  }
+  resumed->Resume();
+}
+
+void THTTPEngine::RunIO() noexcept {
+  for (;;) {
+    try {
+      FIO->run();
+      return;
+    } catch (const std::exception& error) {
+      // Only exhaustion (an allocation failing) gets here; the server keeps serving.
+      Logger->SafeLog(LOG_ERROR, &FServer,
+                      "Connection handling failed: " + platform::ExceptionClassName(error) + ": " +
+                          error.what());
+    }
+  }
+}
+
+}  // namespace asvcrpcsvr_detail
+
+// ---------------------------------------------------------------------------------------------
+// TZCustomHTTPServer
+
+TZCustomHTTPServer::TZCustomHTTPServer(TComponent* owner) : TComponent(owner) {}
+
+TZCustomHTTPServer::~TZCustomHTTPServer() { SetActive(false); }
+
+std::uint16_t TZCustomHTTPServer::BoundPort(std::size_t index) const {
+  return FEngine ? FEngine->BoundPort(index) : 0;
+}
+
+void TZCustomHTTPServer::SetActive(bool active) {
+  if (active == Active()) return;
+  if (active) {
+    FEngine = std::make_unique<asvcrpcsvr_detail::THTTPEngine>(*this);
+  } else {
+    FEngine.reset();
+  }
+}
+
+namespace {
+
+// The methods Indy hands to the GET hook; all others go to the other-methods hook.
+bool IsGetHookCommand(std::string_view command) {
+  return command == "GET" || command == "HEAD" || command == "POST";
+}
+
+constexpr int FirstStatus = 100;
+constexpr int LastStatus = 999;
+
+}  // namespace
+
+void TZCustomHTTPServer::ServeRequest(TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                                      TZHTTPResponseInfo& response) noexcept {
+  try {
+    if (IsGetHookCommand(request.Command)) {
+      DoCommandGet(context, request, response);
+    } else {
+      DoCommandOther(context, request, response);
+    }
+    if (response.ResponseNo < FirstStatus || response.ResponseNo > LastStatus)
+      throw EConvertError("Invalid response number " + std::to_string(response.ResponseNo));
+  } catch (const std::exception& error) {
+    response = TZHTTPResponseInfo{500, {}, error.what()};
+  } catch (...) {
+    response = TZHTTPResponseInfo{500, {}, "Unknown exception"};
+  }
+}
+
+void TZCustomHTTPServer::LogRefusal(const TZHTTPContext& context,
+                                    const std::string& reason) noexcept {
+  try {
+    Logger->Error(this, "Refused request from %s: %s", {context.RemoteIP(), reason});
+  } catch (const std::exception& error) {
+    HandleLoggingError(error);
+  }
+}
+
+void TZCustomHTTPServer::LogDrop(const TZHTTPContext& context,
+                                 std::chrono::milliseconds timeout) noexcept {
+  try {
+    Logger->Error(this, "Dropped connection from %s: the request did not arrive within %d ms",
+                  {context.RemoteIP(), static_cast<std::int64_t>(timeout.count())});
+  } catch (const std::exception& error) {
+    HandleLoggingError(error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZAdvRPCServer
+
+namespace {
+
+using TJSON = nlohmann::json;
+
+constexpr char32_t ReplacementCharacter = 0xFFFD;
+
+void AppendUTF8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The character at `pos` of UTF-8 text, moving `pos` past it; a byte that does not start a
+// valid sequence is one replacement character.
+char32_t NextCharacter(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  // The sequence's length, the lead byte's payload and the least character it may encode
+  // (anything less is an overlong form).
+  std::size_t length = 4;
+  char32_t c = lead & 0x07;
+  char32_t least = 0x10000;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+    least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+    least = 0x800;
+  } else if (lead < 0xF0 || lead > 0xF4) {
+    ++pos;
+    return ReplacementCharacter;
+  }
+  if (text.size() - pos < length) {
+    ++pos;
+    return ReplacementCharacter;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) {
+      ++pos;
+      return ReplacementCharacter;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++pos;
+    return ReplacementCharacter;
+  }
+  pos += length;
+  return c;
+}
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// UTF-16LE bytes as UTF-8; a lone surrogate or an odd last byte is a replacement character.
+std::string UTF16LEToUTF8(std::string_view bytes) {
+  const auto unitAt = [&bytes](std::size_t i) -> char32_t {
+    return static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char32_t unit = unitAt(i);
+    if (IsHighSurrogate(unit) && i + 3 < bytes.size() && IsLowSurrogate(unitAt(i + 2))) {
+      AppendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00));
+      i += 2;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      AppendUTF8(text, ReplacementCharacter);
+    } else {
+      AppendUTF8(text, unit);
+    }
+  }
+  if (i < bytes.size()) AppendUTF8(text, ReplacementCharacter);
+  return text;
+}
+
+bool IsASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every byte one character U+0000 to U+00FF.
+std::string Latin1ToUTF8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) AppendUTF8(text, static_cast<unsigned char>(byte));
+  return text;
+}
+
+// The body as UTF-8 text; `decoded` holds it when it had to be converted.
+std::string_view BodyText(std::string_view body, std::string& decoded) {
+  if (body.starts_with("\xFF\xFE")) {
+    decoded = UTF16LEToUTF8(body.substr(2));
+    return decoded;
+  }
+  if (IsASCII(body)) return body;
+  decoded = Latin1ToUTF8(body);
+  return decoded;
+}
+
+// Builds the value of a JSON text (the library's DOM builder) and stops the parse when the
+// nesting passes MaxJSONDepth. The member names are the library's SAX interface.
+class TDepthLimitedBuilder {
+ public:
+  explicit TDepthLimitedBuilder(TJSON& result) : FBuilder(result, false) {}
+
+  bool null() { return FBuilder.null(); }
+  bool boolean(bool value) { return FBuilder.boolean(value); }
+  bool number_integer(TJSON::number_integer_t value) { return FBuilder.number_integer(value); }
+  bool number_unsigned(TJSON::number_unsigned_t value) { return FBuilder.number_unsigned(value); }
+  bool number_float(TJSON::number_float_t value, const TJSON::string_t& text) {
+    return FBuilder.number_float(value, text);
+  }
+  bool string(TJSON::string_t& value) { return FBuilder.string(value); }
+  bool binary(TJSON::binary_t& value) { return FBuilder.binary(value); }
+  bool start_object(std::size_t count) { return Enter() && FBuilder.start_object(count); }
+  bool key(TJSON::string_t& name) { return FBuilder.key(name); }
+  bool end_object() {
+    --FDepth;
+    return FBuilder.end_object();
+  }
+  bool start_array(std::size_t count) { return Enter() && FBuilder.start_array(count); }
+  bool end_array() {
+    --FDepth;
+    return FBuilder.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  bool Enter() { return ++FDepth <= TZAdvRPCServer::MaxJSONDepth; }
+
+  nlohmann::detail::json_sax_dom_parser<TJSON> FBuilder;
+  int FDepth = 0;
+};
+
+// The first JSON value of the text in strict syntax, ignoring what follows it; nothing when the
+// text does not start with one.
+std::optional<TJSON> ParseFirstValue(std::string_view text) {
+  TJSON value;
+  TDepthLimitedBuilder builder(value);
+  if (!TJSON::sax_parse(text.begin(), text.end(), &builder, TJSON::input_format_t::json, false))
+    return std::nullopt;
+  return value;
+}
+
+// Compact JSON text without escaping; text that is not UTF-8 gets replacement characters.
+std::string CompactText(const TJSON& value) {
+  return value.dump(-1, ' ', false, TJSON::error_handler_t::replace);
+}
+
+// The text of a value as the log and the method lookup use it: a string's own characters,
+// nothing for null, compact JSON text for everything else.
+std::string ValueText(const TJSON& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  if (value.is_null()) return {};
+  return CompactText(value);
+}
+
+[[noreturn]] void RaiseIdOutOfRange(const TJSON& id) {
+  throw EConvertError("Request id " + CompactText(id) + " is outside the 64-bit integer range");
+}
+
+// Rounds to the nearest integer, halves to the even neighbour.
+std::int64_t RoundHalfEven(double value, const TJSON& id) {
+  double rounded = std::floor(value);
+  const double fraction = value - rounded;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0)) rounded += 1;
+  constexpr double limit = 9223372036854775808.0;  // 2^63
+  if (!(rounded >= -limit && rounded < limit)) RaiseIdOutOfRange(id);
+  return static_cast<std::int64_t>(rounded);
+}
+
+// A decimal integer with an optional sign, else 0.
+std::int64_t DecimalStringToInt64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || !asvcrpcsvr_detail::IsDigits(digits)) return 0;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+std::int64_t RequestIdToInt64(const TJSON& id) {
+  switch (id.type()) {
+    case TJSON::value_t::number_integer:
+      return id.get<std::int64_t>();
+    case TJSON::value_t::number_unsigned: {
+      const auto value = id.get<std::uint64_t>();
+      if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        RaiseIdOutOfRange(id);
+      return static_cast<std::int64_t>(value);
+    }
+    case TJSON::value_t::number_float:
+      return RoundHalfEven(id.get<double>(), id);
+    case TJSON::value_t::boolean:
+      return id.get<bool>() ? 1 : 0;
+    case TJSON::value_t::string:
+      return DecimalStringToInt64(id.get_ref<const std::string&>());
+    default:
+      return 0;
+  }
+}
+
+// The templates "{result: null, id: null, error: null }" and
+// "{traceback: null, kind: "error", cls: null, dict: { message: "" } }".
+TJSON ReplyTemplate() { return TJSON{{"result", nullptr}, {"id", nullptr}, {"error", nullptr}}; }
+TJSON ErrorTemplate() {
+  return TJSON{{"traceback", nullptr},
+               {"kind", "error"},
+               {"cls", nullptr},
+               {"dict", TJSON{{"message", ""}}}};
+}
+
+// The log text for an HTML page: markup characters as entities, and every character outside
+// ASCII as a numeric reference, so the page reads right under its ISO-8859-1 content type.
+std::string HTMLEscape(std::string_view text) {
+  std::string html;
+  html.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = NextCharacter(text, pos);
+    switch (c) {
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      case '\'':
+        html += "&#39;";
+        break;
+      default:
+        if (c < 0x80) {
+          html += static_cast<char>(c);
+        } else {
+          html += "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ';';
+        }
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
+TZAdvRPCServer::TZAdvRPCServer(TComponent* owner)
+    : TZCustomHTTPServer(owner), FMethods(std::make_unique<TAdvDispatcher>(this)) {}
+
+TZAdvRPCServer::~TZAdvRPCServer() {
+  // The hooks use the methods: no request may run once they are freed.
+  SetActive(false);
+}
+
+void TZAdvRPCServer::SetMethods(const TAdvDispatcher* source) { FMethods->Assign(source); }
+
+void TZAdvRPCServer::DoCommandGet(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                                  TZHTTPResponseInfo& AResponseInfo) {
+  Logger->Info(this, "Received request from %s: %s (%s) %s",
+               {ARequestInfo.RemoteIP, ARequestInfo.Command, ARequestInfo.RawHTTPCommand,
+                ARequestInfo.Document});
+  if (ARequestInfo.Command == "POST" && ARequestInfo.Document == "/rpc/") {
+    HandleRPCRequest(AContext, ARequestInfo, AResponseInfo);
+  } else if (ARequestInfo.Document == "/logs/") {
+    AResponseInfo.ContentText = LogsPage();
+  } else if (ARequestInfo.Document != "/") {
+    AResponseInfo.ResponseNo = 404;
+  } else {
+    AResponseInfo.ContentText = WelcomePage();
+  }
+}
+
+void TZAdvRPCServer::DoCommandOther(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                                    TZHTTPResponseInfo& AResponseInfo) {
+  HandleRPCRequest(AContext, ARequestInfo, AResponseInfo);
+}
+
+void TZAdvRPCServer::HandleRPCRequest(TZHTTPContext& AContext,
+                                      const TZHTTPRequestInfo& ARequestInfo,
+                                      TZHTTPResponseInfo& AResponseInfo) {
+  TJSON reply = ReplyTemplate();
+  try {
+    const TJSON request = ReadRequest(AContext, ARequestInfo.Body);
+    reply["id"] = RequestIdToInt64(request.at("id"));
+    reply["result"] = CallRequestedMethod(request);
+  } catch (const std::exception& error) {
+    ReportFailure(AContext, ARequestInfo, &error, reply);
+  } catch (...) {
+    ReportFailure(AContext, ARequestInfo, nullptr, reply);
+  }
+  AResponseInfo.ContentType = "application/json";
+  AResponseInfo.ContentText = reply.dump(2, ' ', true, TJSON::error_handler_t::replace);
+}
+
+TJSON TZAdvRPCServer::ReadRequest(const TZHTTPContext& context, const std::string& body) const {
+  if (body.empty()) throw ERPCRequestError(&context, "Empty request body");
+  std::optional<TJSON> request;
+  try {
+    std::string decoded;
+    request = ParseFirstValue(BodyText(body, decoded));
+  } catch (const std::exception& error) {
+    throw ERPCRequestError::CreateFmt(this, "Failed to parse request: %s: %s",
+                                      {platform::ExceptionClassName(error), error.what()});
+  }
+  if (!request || !request->is_object() || !request->contains("id") ||
+      !request->contains("method") || !request->contains("params")) {
+    throw ERPCRequestError(&context, "Invalid request format.");
+  }
+  return std::move(*request);
+}
+
+TJSON TZAdvRPCServer::CallRequestedMethod(const TJSON& request) const {
+  const std::string method = ValueText(request.at("method"));
+  const TJSON& params = request.at("params");
+  if (FVerboseLogging) {
+    Logger->Debug(this, "Handling RPC request to %s with arguments: %s",
+                  {method, ValueText(params)});
+  } else {
+    Logger->Debug(this, "Handling RPC request to %s", {method});
+  }
+  TJSON result = FMethods->CallMethod(method, params);
+  if (FVerboseLogging)
+    Logger->Debug(this, "RPC method %s returned: %s", {method, ValueText(result)});
+  return result;
+}
+
+void TZAdvRPCServer::ReportFailure(const TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                                   const std::exception* error, TJSON& reply) const {
+  const std::string className = error ? platform::ExceptionClassName(*error) : "Exception";
+  const std::string message = error ? error->what() : "Unknown exception";
+  Logger->Error(&context, "Error while handling request from %s to %s %s: %s: %s",
+                {request.RemoteIP, request.Command, request.Document, message, className});
+  TJSON failure = ErrorTemplate();
+  failure["cls"] = className;
+  failure["dict"]["message"] = message;
+  if (const auto* withLogs = dynamic_cast<const EAdvDispatcherErrorWithLogs*>(error))
+    failure["dict"]["logs"] = withLogs->Logs();
+  reply["error"] = std::move(failure);
+}
+
+std::string TZAdvRPCServer::GetLogText() const {
+  std::string text;
+  TLoggingLock lock;
+  Logger->GetOutput()({SIG_GET_TEXT, TVariant::FromPointer(&text), {}});
+  return text;
+}
+
+std::string TZAdvRPCServer::PageStart() const {
+  return "<html><title>" + ServerSoftware() + "</title><body>";
+}
+
+std::string TZAdvRPCServer::LogsPage() const {
+  return PageStart() + "<h1>Logs of " + FServerName + "</h1><div><pre>" + HTMLEscape(GetLogText()) +
+         "</pre></div></body></html>";
+}
+
+std::string TZAdvRPCServer::WelcomePage() const {
+  return PageStart() + "<h1>Welcome to " + FServerName + "</h1><div></div></body></html>";
+}
+
+}  // namespace zemlo

@@ -1,0 +1,229 @@
+// The JSON-RPC HTTP server: an HTTP server component that carries one JSON-RPC call per
+// request to POST /rpc/, looks the method up in its dispatcher and answers with one JSON reply
+// object, and serves a welcome page at / and the current log text at /logs/.
+//
+// Two layers. TZCustomHTTPServer owns the sockets: it listens on its bindings, reads and checks
+// each request, hands it to a hook and writes the hook's response, closing the connection
+// after every response. TZAdvRPCServer decides what each request gets.
+//
+// Threads: a small pool of I/O threads does all socket work asynchronously; the hooks (and so
+// the remote methods) run on a separate pool of call threads that grows while every call thread
+// is busy, up to one thread per connection. A method that runs for minutes therefore never
+// holds up reading, writing or other calls. The I/O threads never take the logging lock.
+//
+// Requests are refused before any hook runs when they could only come from a web page (a Host
+// header that is not a loopback name: 421; an Origin other than the server's own: 403), when
+// they are too large (413 for the body, 431 for the header), malformed (400) or carry a POST or
+// PUT body without a declared length (411); each refusal writes one ERROR record. A request that
+// has not arrived in full within RequestTimeout is dropped without an answer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/adverrors.h"
+#include "platform/object.h"
+#include "platform/sysutils.h"
+#include "rpc/asvcdispatcher.h"
+
+namespace zemlo {
+
+namespace asvcrpcsvr_detail {
+class THTTPEngine;
+}  // namespace asvcrpcsvr_detail
+
+class ERPCServerError : public ELoggedError {
+  ZEMLO_LOGGED_ERROR(ERPCServerError, ELoggedError)
+};
+
+// The request body is empty, cannot be read as JSON, or is not a request object.
+class ERPCRequestError : public ERPCServerError {
+  ZEMLO_LOGGED_ERROR(ERPCRequestError, ERPCServerError)
+};
+
+// Listening failed: an address that is not an IP address, or a port that is taken. A plain
+// error (it writes no record of its own), raised out of SetActive(true).
+class EZHTTPBindError : public Exception {
+  ZEMLO_CLASS(EZHTTPBindError, Exception)
+ public:
+  using Exception::Exception;
+};
+
+// An address and port to listen on. An empty IP means every IPv4 address; port 0 lets the
+// system pick a free port (see BoundPort).
+struct TZHTTPBinding {
+  std::string IP;
+  std::uint16_t Port = 0;
+};
+
+// One connection, as the hooks see it; the sender of the records about a failed call.
+class TZHTTPContext : public TObject {
+  ZEMLO_CLASS(TZHTTPContext, TObject)
+ public:
+  TZHTTPContext(std::string remoteIP, std::uint16_t remotePort, std::uint16_t localPort)
+      : FRemoteIP(std::move(remoteIP)), FRemotePort(remotePort), FLocalPort(localPort) {}
+
+  const std::string& RemoteIP() const noexcept { return FRemoteIP; }
+  std::uint16_t RemotePort() const noexcept { return FRemotePort; }
+  // The server's port the client connected to.
+  std::uint16_t LocalPort() const noexcept { return FLocalPort; }
+
+ private:
+  std::string FRemoteIP;
+  std::uint16_t FRemotePort;
+  std::uint16_t FLocalPort;
+};
+
+// A parsed request.
+struct TZHTTPRequestInfo {
+  std::string RemoteIP;        // the client's IP address, "127.0.0.1" or "::1"
+  std::string Command;         // the request method as sent: "POST"
+  std::string RawHTTPCommand;  // the request line: "POST /rpc/?x=1 HTTP/1.1"
+  std::string Document;        // the target's path, without query: "/rpc/"
+  std::string Body;            // empty when the request has none
+};
+
+// What a hook answers. An empty content type with content text sends the default
+// "text/html; charset=ISO-8859-1"; no content text sends an empty body.
+struct TZHTTPResponseInfo {
+  int ResponseNo = 200;
+  std::string ContentType;
+  std::string ContentText;
+};
+
+// The HTTP server the RPC server is built on. Settings are made while inactive and take effect
+// at the next activation.
+class TZCustomHTTPServer : public TComponent {
+  ZEMLO_CLASS(TZCustomHTTPServer, TComponent)
+ public:
+  // A request must arrive in full within this time after its connection was accepted.
+  static constexpr std::chrono::milliseconds DefaultRequestTimeout{30000};
+  // Larger bodies are answered 413, larger headers 431.
+  static constexpr std::size_t MaxRequestBodySize = 1024 * 1024;
+  static constexpr std::size_t MaxRequestHeaderSize = 64 * 1024;
+  // Connections handled at once; further clients wait in the listening socket's queue.
+  static constexpr int DefaultMaxConnections = 4096;
+  // After a response the server reads and discards what the client still sends, for at most
+  // this long, so a client whose request was refused early still receives the answer.
+  static constexpr std::chrono::milliseconds LingerTimeout{1000};
+  // Accepting is retried after this pause when the system runs out of descriptors.
+  static constexpr std::chrono::milliseconds AcceptRetryDelay{100};
+  // The I/O threads: one per processor, at most this many.
+  static constexpr unsigned MaxIOThreads = 4;
+
+  explicit TZCustomHTTPServer(TComponent* owner = nullptr);
+  // Stops listening first (see SetActive).
+  ~TZCustomHTTPServer() override;
+
+  std::vector<TZHTTPBinding>& Bindings() noexcept { return FBindings; }
+  const std::vector<TZHTTPBinding>& Bindings() const noexcept { return FBindings; }
+  // The port binding `index` listens on while active (the picked one for port 0), else 0.
+  std::uint16_t BoundPort(std::size_t index = 0) const;
+
+  bool Active() const noexcept { return FEngine != nullptr; }
+  // True: listens on every binding (raises EZHTTPBindError when one fails, listening on none).
+  // False: closes the listening sockets and open connections, drops requests not yet handed
+  // to a hook and waits until the running hooks have returned. Must not be called from a hook.
+  void SetActive(bool active);
+
+  // Sent as the HTTP Server header; empty sends none.
+  const std::string& ServerSoftware() const noexcept { return FServerSoftware; }
+  void SetServerSoftware(std::string software) { FServerSoftware = std::move(software); }
+
+  std::chrono::milliseconds RequestTimeout() const noexcept { return FRequestTimeout; }
+  void SetRequestTimeout(std::chrono::milliseconds timeout) noexcept { FRequestTimeout = timeout; }
+  int MaxConnections() const noexcept { return FMaxConnections; }
+  void SetMaxConnections(int count) noexcept { FMaxConnections = count; }
+
+ protected:
+  // The hook for HEAD, GET and POST requests.
+  virtual void DoCommandGet(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                            TZHTTPResponseInfo& AResponseInfo) = 0;
+  // The hook for every other request method.
+  virtual void DoCommandOther(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                              TZHTTPResponseInfo& AResponseInfo) = 0;
+
+ private:
+  friend class asvcrpcsvr_detail::THTTPEngine;
+
+  // On a call thread: runs the request's hook; an exception from the hook becomes status 500
+  // with its message as content.
+  void ServeRequest(TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                    TZHTTPResponseInfo& response) noexcept;
+  // The ERROR records of the requests the server answers or drops by itself.
+  void LogRefusal(const TZHTTPContext& context, const std::string& reason) noexcept;
+  void LogDrop(const TZHTTPContext& context, std::chrono::milliseconds timeout) noexcept;
+
+  std::vector<TZHTTPBinding> FBindings;
+  std::string FServerSoftware;
+  std::chrono::milliseconds FRequestTimeout = DefaultRequestTimeout;
+  int FMaxConnections = DefaultMaxConnections;
+  std::unique_ptr<asvcrpcsvr_detail::THTTPEngine> FEngine;
+};
+
+// The JSON-RPC server component.
+//
+// Wire format: POST /rpc/ (query ignored) with one JSON object {"id", "method", "params"} in
+// strict JSON syntax, read from the body's first byte as UTF-16LE when it starts with FF FE and
+// otherwise one character (U+0000 to U+00FF) per byte; text after the first value is ignored.
+// The reply, always status 200 and "application/json", is {"result", "id", "error"} written
+// with indentation and every character outside ASCII as a \u escape.
+class TZAdvRPCServer : public TZCustomHTTPServer {
+  ZEMLO_CLASS(TZAdvRPCServer, TZCustomHTTPServer)
+ public:
+  // Request bodies nested deeper than this (objects and arrays) are not read as JSON, so no
+  // value the server handles is deep enough to exhaust a thread's stack.
+  static constexpr int MaxJSONDepth = 512;
+
+  explicit TZAdvRPCServer(TComponent* owner = nullptr);
+  ~TZAdvRPCServer() override;
+
+  TAdvDispatcher* Methods() const noexcept { return FMethods.get(); }
+  // Copies the source's items into the own dispatcher; the source stays the caller's.
+  void SetMethods(const TAdvDispatcher* source);
+  // When true, every call's params value and result are written to the log.
+  bool VerboseLogging() const noexcept { return FVerboseLogging; }
+  void SetVerboseLogging(bool verbose) noexcept { FVerboseLogging = verbose; }
+  // Shown in the pages' headings.
+  const std::string& ServerName() const noexcept { return FServerName; }
+  void SetServerName(std::string name) { FServerName = std::move(name); }
+
+  // Answers one JSON-RPC call: fills the response with the reply (status 200) whatever
+  // happens; every failure becomes the reply's error object and two ERROR records.
+  virtual void HandleRPCRequest(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                                TZHTTPResponseInfo& AResponseInfo);
+
+  // Everything the logger's output backend has written, read under the logging lock.
+  std::string GetLogText() const;
+
+ protected:
+  // Writes the "Received request" record, then: POST /rpc/ is a call, /logs/ the logs page,
+  // / the welcome page, any other path 404 with an empty body.
+  void DoCommandGet(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                    TZHTTPResponseInfo& AResponseInfo) override;
+  // Every path is a call.
+  void DoCommandOther(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
+                      TZHTTPResponseInfo& AResponseInfo) override;
+
+ private:
+  // The request object of a body; raises ERPCRequestError.
+  nlohmann::json ReadRequest(const TZHTTPContext& context, const std::string& body) const;
+  nlohmann::json CallRequestedMethod(const nlohmann::json& request) const;
+  void ReportFailure(const TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                     const std::exception* error, nlohmann::json& reply) const;
+  std::string PageStart() const;
+  std::string LogsPage() const;
+  std::string WelcomePage() const;
+
+  std::unique_ptr<TAdvDispatcher> FMethods;
+  bool FVerboseLogging = false;
+  std::string FServerName;
+};
+
+}  // namespace zemlo

@@ -1,0 +1,850 @@
+#include "rpc/asvcrpcsvr.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/advlogger.h"
+#include "rpc/asvcdispatcher.h"
+#include "rpc_test_client.h"
+
+namespace zemlo {
+namespace {
+
+using rpc_test::Exchange;
+using rpc_test::Request;
+using rpc_test::ServerLimit;
+using rpc_test::THTTPReply;
+using rpc_test::TTestConnection;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using TJSON = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view ServerSender = "TZAdvRPCServer [\"RpcServer\"]";
+constexpr std::string_view WelcomePage =
+    "<html><title>zemlo-test/1.0</title><body><h1>Welcome to Test Server</h1><div></div>"
+    "</body></html>";
+constexpr std::string_view LogsPageStart =
+    "<html><title>zemlo-test/1.0</title><body><h1>Logs of Test Server</h1><div><pre>";
+constexpr std::string_view LogsPageEnd = "</pre></div></body></html>";
+constexpr std::string_view HTMLContentType = "text/html; charset=ISO-8859-1";
+
+// The remote methods of the test server.
+class TTestMethods {
+ public:
+  TJSON Echo(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON& params) {
+    return params;
+  }
+  TJSON Unicode(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
+    return "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 bad\xFF";
+  }
+  TJSON Fail(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
+    throw EConvertError("'x' is not a valid integer value");
+  }
+  TJSON FailPlain(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
+    throw std::runtime_error("plain failure");
+  }
+  TJSON FailWithLogs(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
+    EAdvDispatcherErrorWithLogs error("TestJob", "Installation failed");
+    error.SetLogs("MSI Log: step 1\r\nbad byte \xFF");
+    throw error;
+  }
+  // Returns only once the test releases it.
+  TJSON Block(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
+    std::unique_lock lock(FMutex);
+    ++FBlocked;
+    FChanged.notify_all();
+    FChanged.wait(lock, [this] { return FReleased; });
+    return "released";
+  }
+
+  // True once `count` calls of Block are waiting (false after ServerLimit).
+  bool WaitUntilBlocked(int count) {
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, ServerLimit, [&] { return FBlocked >= count; });
+  }
+  void Release() {
+    std::lock_guard lock(FMutex);
+    FReleased = true;
+    FChanged.notify_all();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FBlocked = 0;
+  bool FReleased = false;
+};
+
+void AddMethod(TAdvDispatcher& methods, const std::string& name,
+               TAdvDispatchedMethodExecuteEvent handler = {}) {
+  TAdvDispatchedMethod* method = methods.Add();
+  method->SetName(name);
+  method->SetOnExecute(handler);
+}
+
+using TEvent = TAdvDispatchedMethodExecuteEvent;
+
+void AddTestMethods(TAdvDispatcher& methods, TTestMethods& handlers) {
+  AddMethod(methods, "debug.echo", TEvent::Bind<&TTestMethods::Echo>(&handlers));
+  AddMethod(methods, "test.unicode", TEvent::Bind<&TTestMethods::Unicode>(&handlers));
+  AddMethod(methods, "test.fail", TEvent::Bind<&TTestMethods::Fail>(&handlers));
+  AddMethod(methods, "test.plain", TEvent::Bind<&TTestMethods::FailPlain>(&handlers));
+  AddMethod(methods, "test.logs", TEvent::Bind<&TTestMethods::FailWithLogs>(&handlers));
+  AddMethod(methods, "test.block", TEvent::Bind<&TTestMethods::Block>(&handlers));
+  AddMethod(methods, "test.unimplemented");
+}
+
+std::string EchoBody(std::int64_t id, const std::string& params = R"([1, "a"])") {
+  return R"({"id": )" + std::to_string(id) + R"(, "method": "debug.echo", "params": )" + params +
+         "}";
+}
+
+// "\xFF\xFE" and the text in UTF-16LE.
+std::string UTF16LE(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string Repeat(std::string_view part, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += part;
+  return text;
+}
+
+bool IsASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+int CountOf(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// A log line's text after its time stamp and channel: "<LEVEL>: <sender>: <message>" CR LF.
+std::string Record(std::string_view level, std::string_view sender, std::string_view message) {
+  return " " + std::string(level) + ": " + std::string(sender) + ": " + std::string(message) +
+         "\r\n";
+}
+
+// An output backend whose text the test sets, or whose text cannot be read.
+class TScriptedBackend : public TAdvLoggerBackend {
+ public:
+  ~TScriptedBackend() override { ReleaseChannel(); }
+
+  void WriteRecord(const TAdvLogRecord&) override {}
+  void WriteText(std::string_view) override {}
+  void GetText(std::string& text) override {
+    if (FFails) throw EConvertError("Log unavailable");
+    text = FText;
+  }
+  std::int32_t GetLevel() override { return 0; }
+  void SetLevel(std::int32_t) override {}
+  std::int32_t GetCount(std::uint8_t) override { return 0; }
+  void AddCount(std::uint8_t, std::int32_t) override {}
+
+  std::string FText;
+  bool FFails = false;
+};
+
+// Makes a backend the logger's output for its scope.
+class TOutputSwap {
+ public:
+  explicit TOutputSwap(TAdvLoggerBackend& backend) {
+    Logger->SetOutput(backend.Channel().GetHandler());
+  }
+  ~TOutputSwap() { Logger->SetOutput(DefaultBackend->Channel().GetHandler()); }
+};
+
+// A running test server on 127.0.0.1 and a port the system picks.
+class RPCServerTest : public ::testing::Test {
+ protected:
+  RPCServerTest() {
+    FServer.SetName("RpcServer");
+    FServer.SetServerSoftware("zemlo-test/1.0");
+    FServer.SetServerName("Test Server");
+    FServer.Bindings().push_back({"127.0.0.1", 0});
+    AddTestMethods(*FServer.Methods(), FHandlers);
+    FServer.SetActive(true);
+  }
+  ~RPCServerTest() override {
+    FHandlers.Release();
+    FServer.SetActive(false);
+  }
+
+  // Stops the server, lets `configure` change it and starts it again.
+  void Reconfigure(const std::function<void(TZAdvRPCServer&)>& configure) {
+    FServer.SetActive(false);
+    configure(FServer);
+    FServer.SetActive(true);
+  }
+
+  std::uint16_t Port() const { return FServer.BoundPort(); }
+
+  THTTPReply Send(std::string_view method, std::string_view target, std::string_view body = {},
+                  std::string_view headers = {}) {
+    return Exchange(Port(), Request(Port(), method, target, body, headers));
+  }
+
+  // The reply of a call whose HTTP side must be a JSON-RPC answer.
+  TJSON Call(std::string_view body, std::string_view method = "POST",
+             std::string_view target = "/rpc/") {
+    const THTTPReply reply = Send(method, target, body);
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Header("content-type"), "application/json");
+    EXPECT_TRUE(IsASCII(reply.Body)) << reply.Body;
+    return TJSON::parse(reply.Body);
+  }
+
+  std::string Log() const { return FServer.GetLogText(); }
+
+  // Waits (up to ServerLimit) for a log text that contains `part`.
+  bool WaitForLog(std::string_view part) const {
+    const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
+    while (Log().find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  TFoundationRuntime FRuntime;
+  TTestMethods FHandlers;
+  TZAdvRPCServer FServer;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The calls
+
+struct TCallCase {
+  std::string Name;
+  std::string Body;
+  TJSON Id;             // the reply's id
+  TJSON Result;         // on success
+  std::string Cls;      // the error's class; empty for success
+  std::string Message;  // the error's message
+  int ErrorRecords = 0;
+};
+
+std::vector<TCallCase> CallCases() {
+  const std::string invalid = "Invalid request format.";
+  const std::string echo = R"("method": "debug.echo", "params": [1, "a"])";
+  const TJSON echoed = TJSON::array({1, "a"});
+  const auto withId = [&](const std::string& id) { return R"({"id": )" + id + ", " + echo + "}"; };
+  const auto rejected = [&](std::string name, std::string body, std::string message) {
+    return TCallCase{std::move(name),    std::move(body),    nullptr, nullptr,
+                     "ERPCRequestError", std::move(message), 2};
+  };
+  const auto idEchoing = [&](std::string name, std::string body, TJSON id) {
+    return TCallCase{std::move(name), std::move(body), std::move(id), echoed, "", "", 0};
+  };
+  const auto echoing = [&](std::string name, std::string body, TJSON result) {
+    return TCallCase{std::move(name), std::move(body), 1, std::move(result), "", "", 0};
+  };
+  std::string deepest;  // params nested as deep as the server reads
+  for (int i = 1; i < TZAdvRPCServer::MaxJSONDepth; ++i) deepest += '[';
+  deepest += std::string(TZAdvRPCServer::MaxJSONDepth - 1, ']');
+  return {
+      idEchoing("echo", withId("7"), 7),
+      idEchoing("string id", withId(R"("12")"), 12),
+      idEchoing("negative string id", withId(R"("-12")"), -12),
+      idEchoing("word id", withId(R"("x")"), 0),
+      idEchoing("string id beyond 64 bits", withId(R"("99999999999999999999")"), 0),
+      idEchoing("real id", withId("2.5"), 2),
+      idEchoing("real id rounded to even", withId("3.5"), 4),
+      idEchoing("negative real id", withId("-2.5"), -2),
+      idEchoing("real id rounded up", withId("2.7"), 3),
+      idEchoing("true id", withId("true"), 1),
+      idEchoing("false id", withId("false"), 0),
+      idEchoing("null id", withId("null"), 0),
+      idEchoing("object id", withId("{}"), 0),
+      idEchoing("array id", withId("[5]"), 0),
+      idEchoing("largest id", withId("9223372036854775807"), 9223372036854775807),
+      {"id beyond 64 bits", withId("9223372036854775808"), nullptr, nullptr, "EConvertError",
+       "Request id 9223372036854775808 is outside the 64-bit integer range", 1},
+      {"huge real id", withId("1e300"), nullptr, nullptr, "EConvertError",
+       "Request id 1e+300 is outside the 64-bit integer range", 1},
+      echoing("null params", R"({"id": 1, "method": "debug.echo", "params": null})", nullptr),
+      echoing("other members ignored",
+              R"({"jsonrpc": "2.0", "id": 1, "method": "debug.echo", "params": {"a": [1, 2]}})",
+              TJSON{{"a", {1, 2}}}),
+      echoing("text after the value",
+              R"({"id": 1, "method": "debug.echo", "params": 3} trailing {")", 3),
+      echoing("params nested to the limit",
+              R"({"id": 1, "method": "debug.echo", "params": )" + deepest + "}",
+              TJSON::parse(deepest)),
+      echoing("Latin-1 body", "{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"caf\xE9\"}",
+              "caf\xC3\xA9"),
+      echoing(
+          "UTF-16 body",
+          UTF16LE(u"{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"caf\u00E9 \U0001F600\"}"),
+          "caf\xC3\xA9 \xF0\x9F\x98\x80"),
+      echoing("UTF-16 lone surrogates",
+              UTF16LE(std::u16string(u"{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"") +
+                      char16_t(0xD800) + u"x" + char16_t(0xDC00) + u"\"}"),
+              "\xEF\xBF\xBDx\xEF\xBF\xBD"),
+      echoing("UTF-16 odd length",
+              UTF16LE(u"{\"id\": 1, \"method\": \"debug.echo\", \"params\": 3}") + "\x01", 3),
+      rejected("no params", R"({"id": 1, "method": "debug.echo"})", invalid),
+      rejected("no id", R"({"method": "debug.echo", "params": []})", invalid),
+      rejected("no method", R"({"id": 1, "params": []})", invalid),
+      rejected("unquoted member names", R"({id: 1, method: "debug.echo", params: []})", invalid),
+      rejected("array body", "[1, 2]", invalid),
+      rejected("string body", R"("debug.echo")", invalid),
+      rejected("not JSON", "hello", invalid),
+      rejected("blanks only", "  \r\n ", invalid),
+      rejected("empty body", "", "Empty request body"),
+      rejected("nesting beyond the limit",
+               R"({"id": 1, "method": "debug.echo", "params": [)" + deepest + "]}", invalid),
+      rejected("100,000 levels of nesting", std::string(100000, '[') + std::string(100000, ']'),
+               invalid),
+      rejected("100,000 open objects", Repeat("{\"a\":", 100000), invalid),
+      rejected("number overflow", R"({"id": 1, "method": "debug.echo", "params": 1e999999})",
+               invalid),
+      rejected("400-digit integer",
+               R"({"id": 1, "method": "debug.echo", "params": 1)" + std::string(400, '0') + "}",
+               invalid),
+      rejected("lone surrogate escape", R"({"id": 1, "method": "debug.echo", "params": "\ud800"})",
+               invalid),
+      rejected("UTF-16 mark only", "\xFF\xFE", invalid),
+      rejected("UTF-16 garbage", "\xFF\xFE\x00\xD8\x41\x00\xFF", invalid),
+      {"method differing in case", R"({"id": 3, "method": "Debug.Echo", "params": []})", 3, nullptr,
+       "EAdvDispatcherUnknownMethod", "Debug.Echo", 2},
+      {"method with a blank", R"({"id": 3, "method": " debug.echo", "params": []})", 3, nullptr,
+       "EAdvDispatcherUnknownMethod", " debug.echo", 2},
+      {"null method", R"({"id": 3, "method": null, "params": []})", 3, nullptr,
+       "EAdvDispatcherUnknownMethod", "", 2},
+      {"number method", R"({"id": 3, "method": 5, "params": []})", 3, nullptr,
+       "EAdvDispatcherUnknownMethod", "5", 2},
+      {"method without handler", R"({"id": 4, "method": "test.unimplemented", "params": []})", 4,
+       nullptr, "EAdvDispatcherUnimplementedMethod", "test.unimplemented", 2},
+      {"failing method", R"({"id": 5, "method": "test.fail", "params": []})", 5, nullptr,
+       "EConvertError", "'x' is not a valid integer value", 1},
+      {"foreign exception", R"({"id": 6, "method": "test.plain", "params": []})", 6, nullptr,
+       "std::runtime_error", "plain failure", 1},
+  };
+}
+
+TEST_F(RPCServerTest, AnswersEachCallWithResultOrError) {
+  for (const TCallCase& test : CallCases()) {
+    SCOPED_TRACE(test.Name);
+    const std::size_t logBefore = Log().size();
+    const TJSON reply = Call(test.Body);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_EQ(reply.size(), 3U);
+    EXPECT_EQ(reply["id"], test.Id);
+    EXPECT_EQ(reply["result"], test.Result);
+    EXPECT_EQ(CountOf(logged, " ERROR: "), test.ErrorRecords) << logged;
+    if (test.Cls.empty()) {
+      EXPECT_EQ(reply["error"], nullptr);
+      continue;
+    }
+    const TJSON expectedError = {{"traceback", nullptr},
+                                 {"kind", "error"},
+                                 {"cls", test.Cls},
+                                 {"dict", {{"message", test.Message}}}};
+    EXPECT_EQ(reply["error"], expectedError);
+    EXPECT_THAT(logged,
+                HasSubstr(Record("ERROR", "TZHTTPContext",
+                                 "Error while handling request from 127.0.0.1 to POST /rpc/: " +
+                                     test.Message + ": " + test.Cls)));
+  }
+}
+
+TEST_F(RPCServerTest, FailedCallLeavesTheErrorsOwnRecordAndTheServersRecord) {
+  const std::size_t logBefore = Log().size();
+  Call(R"({"id": 3, "method": "Debug.Echo", "params": []})");
+  Call("");
+  const std::string logged = Log().substr(logBefore);
+  EXPECT_THAT(logged, HasSubstr(Record("ERROR", "TAdvDispatcher",
+                                       "EAdvDispatcherUnknownMethod: Debug.Echo")));
+  EXPECT_THAT(logged, HasSubstr(Record("ERROR", "TZHTTPContext",
+                                       "Error while handling request from 127.0.0.1 to POST "
+                                       "/rpc/: Debug.Echo: EAdvDispatcherUnknownMethod")));
+  EXPECT_THAT(logged,
+              HasSubstr(Record("ERROR", "TZHTTPContext", "ERPCRequestError: Empty request body")));
+}
+
+TEST_F(RPCServerTest, OnlyErrorsWithLogsCarryLogs) {
+  const TJSON reply = Call(R"({"id": 8, "method": "test.logs", "params": ["x.msi"]})");
+  EXPECT_EQ(reply["id"], 8);
+  EXPECT_EQ(reply["error"]["cls"], "EAdvDispatcherErrorWithLogs");
+  EXPECT_EQ(reply["error"]["dict"]["message"], "Installation failed");
+  // The byte that is not UTF-8 arrives as a replacement character.
+  EXPECT_EQ(reply["error"]["dict"]["logs"], "MSI Log: step 1\r\nbad byte \xEF\xBF\xBD");
+  for (const char* method : {"test.fail", "test.unimplemented", "nothing"}) {
+    const TJSON other =
+        Call(std::string(R"({"id": 1, "params": [], "method": ")") + method + "\"}");
+    EXPECT_FALSE(other["error"]["dict"].contains("logs")) << method;
+  }
+}
+
+TEST_F(RPCServerTest, RepliesAreIndentedASCIIWithEscapes) {
+  const THTTPReply reply =
+      Send("POST", "/rpc/", R"({"id": 1, "method": "test.unicode", "params": []})");
+  EXPECT_TRUE(IsASCII(reply.Body));
+  EXPECT_THAT(reply.Body, HasSubstr(R"("result": "caf\u00e9 \u20ac \ud83d\ude00 bad\ufffd")"));
+  EXPECT_THAT(reply.Body, StartsWith("{\n  \""));
+  // A non-ASCII exception message is escaped the same way.
+  const TJSON failed = Call("{\"id\": 1, \"method\": \"caf\xE9\", \"params\": []}");
+  EXPECT_EQ(failed["error"]["dict"]["message"], "caf\xC3\xA9");
+}
+
+TEST_F(RPCServerTest, VerboseLoggingWritesParamsAndResults) {
+  std::size_t logBefore = Log().size();
+  Call(EchoBody(1));
+  std::string logged = Log().substr(logBefore);
+  EXPECT_THAT(logged,
+              HasSubstr(Record("DEBUG", ServerSender, "Handling RPC request to debug.echo")));
+  EXPECT_THAT(logged, Not(HasSubstr("returned")));
+
+  Reconfigure([](TZAdvRPCServer& server) { server.SetVerboseLogging(true); });
+  logBefore = Log().size();
+  Call(EchoBody(1));
+  Call(R"({"id": 1, "method": "debug.echo", "params": "text"})");
+  logged = Log().substr(logBefore);
+  EXPECT_THAT(logged,
+              HasSubstr(Record("DEBUG", ServerSender,
+                               R"(Handling RPC request to debug.echo with arguments: [1,"a"])")));
+  EXPECT_THAT(logged, HasSubstr(Record("DEBUG", ServerSender,
+                                       R"(RPC method debug.echo returned: [1,"a"])")));
+  EXPECT_THAT(logged,
+              HasSubstr(Record("DEBUG", ServerSender, "RPC method debug.echo returned: text")));
+}
+
+TEST_F(RPCServerTest, AssignedMethodsAreCopies) {
+  TAdvDispatcher source(nullptr);
+  AddMethod(source, "copied.echo", TEvent::Bind<&TTestMethods::Echo>(&FHandlers));
+  Reconfigure([&](TZAdvRPCServer& server) { server.SetMethods(&source); });
+  source.Items(0)->SetName("renamed");
+  EXPECT_EQ(Call(R"({"id": 1, "method": "copied.echo", "params": 2})")["result"], 2);
+  EXPECT_EQ(Call(EchoBody(1))["error"]["cls"], "EAdvDispatcherUnknownMethod");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods and paths
+
+enum class TAnswer { Call, WelcomePage, LogsPage, NotFound };
+
+struct TRouteCase {
+  std::string Method;
+  std::string Target;
+  TAnswer Answer;
+};
+
+TEST_F(RPCServerTest, AnswersEachMethodAndPathByTheTable) {
+  const TRouteCase cases[] = {
+      {"POST", "/rpc/", TAnswer::Call},
+      {"POST", "/rpc/?x=1", TAnswer::Call},
+      {"GET", "/", TAnswer::WelcomePage},
+      {"POST", "/", TAnswer::WelcomePage},
+      {"GET", "/?page=2", TAnswer::WelcomePage},
+      {"GET", "/logs/", TAnswer::LogsPage},
+      {"POST", "/logs/", TAnswer::LogsPage},
+      {"GET", "/rpc/", TAnswer::NotFound},
+      {"GET", "/rpc", TAnswer::NotFound},
+      {"POST", "/rpc", TAnswer::NotFound},
+      {"POST", "/RPC/", TAnswer::NotFound},
+      {"GET", "/logs", TAnswer::NotFound},
+      {"GET", "/anything", TAnswer::NotFound},
+      {"PUT", "/anything", TAnswer::Call},
+      {"DELETE", "/", TAnswer::Call},
+      {"OPTIONS", "/rpc/", TAnswer::Call},
+      {"TRACE", "/logs/", TAnswer::Call},
+      {"PATCH", "/x", TAnswer::Call},
+      {"FROB", "/", TAnswer::Call},
+      {"get", "/", TAnswer::Call},
+  };
+  for (const TRouteCase& test : cases) {
+    SCOPED_TRACE(test.Method + " " + test.Target);
+    const std::size_t logBefore = Log().size();
+    const THTTPReply reply = Send(test.Method, test.Target, EchoBody(9));
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_EQ(reply.Header("connection"), "close");
+    EXPECT_EQ(reply.Header("server"), "zemlo-test/1.0");
+    const bool getHook = test.Method == "GET" || test.Method == "POST";
+    const std::string received = "Received request from 127.0.0.1: " + test.Method + " (" +
+                                 test.Method + " " + test.Target + " HTTP/1.1) " +
+                                 test.Target.substr(0, test.Target.find('?'));
+    EXPECT_EQ(CountOf(logged, Record("INFO", ServerSender, received)), getHook ? 1 : 0);
+    switch (test.Answer) {
+      case TAnswer::Call:
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(TJSON::parse(reply.Body)["result"], TJSON::array({1, "a"}));
+        break;
+      case TAnswer::WelcomePage:
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(reply.Header("content-type"), HTMLContentType);
+        EXPECT_EQ(reply.Body, WelcomePage);
+        break;
+      case TAnswer::LogsPage:
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(reply.Header("content-type"), HTMLContentType);
+        EXPECT_THAT(reply.Body, StartsWith(LogsPageStart));
+        EXPECT_THAT(reply.Body, HasSubstr(received));
+        EXPECT_THAT(reply.Body, EndsWith(LogsPageEnd));
+        break;
+      case TAnswer::NotFound:
+        EXPECT_EQ(reply.Status, 404);
+        EXPECT_EQ(reply.Header("content-length"), "0");
+        EXPECT_EQ(reply.Body, "");
+        break;
+    }
+  }
+}
+
+TEST_F(RPCServerTest, HeadAnswersThePagesHeaderWithoutBody) {
+  const THTTPReply welcome = Send("HEAD", "/");
+  EXPECT_EQ(welcome.Status, 200);
+  EXPECT_EQ(welcome.Header("content-length"), std::to_string(WelcomePage.size()));
+  EXPECT_EQ(welcome.Header("content-type"), HTMLContentType);
+  EXPECT_EQ(welcome.Body, "");
+  const THTTPReply logs = Send("HEAD", "/logs/");
+  EXPECT_EQ(logs.Status, 200);
+  EXPECT_EQ(logs.Body, "");
+  EXPECT_EQ(Send("HEAD", "/rpc/").Status, 404);
+}
+
+TEST_F(RPCServerTest, LogsPageEscapesTheLogText) {
+  Send("GET", "/<script>alert('x&y')</script>");
+  Logger->Info("Test", "caf\xC3\xA9 and a stray \xFF byte");
+  const THTTPReply page = Send("GET", "/logs/");
+  EXPECT_THAT(page.Body, Not(HasSubstr("<script>")));
+  EXPECT_THAT(page.Body, HasSubstr("/&lt;script&gt;alert(&#39;x&amp;y&#39;)&lt;/script&gt;"));
+  EXPECT_THAT(page.Body, HasSubstr("caf&#233; and a stray &#65533; byte"));
+  EXPECT_TRUE(IsASCII(page.Body));
+}
+
+TEST_F(RPCServerTest, LogsPageOfAnEmptyLogHasAnEmptyPre) {
+  TScriptedBackend output;
+  TOutputSwap swap(output);
+  const THTTPReply page = Send("GET", "/logs/");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_EQ(page.Body, std::string(LogsPageStart) + std::string(LogsPageEnd));
+}
+
+TEST_F(RPCServerTest, PageThatFailsAnswers500WithTheMessage) {
+  TScriptedBackend output;
+  output.FFails = true;
+  TOutputSwap swap(output);
+  const THTTPReply page = Send("GET", "/logs/");
+  EXPECT_EQ(page.Status, 500);
+  EXPECT_EQ(page.Body, "Log unavailable");
+}
+
+TEST_F(RPCServerTest, BodyWithoutDeclaredLengthIs411ForPostAndPut) {
+  for (const std::string method : {"POST", "PUT"}) {
+    SCOPED_TRACE(method);
+    const std::size_t logBefore = Log().size();
+    const THTTPReply reply =
+        Exchange(Port(), method + " /rpc/ HTTP/1.1\r\nHost: localhost\r\n\r\n" + EchoBody(1));
+    EXPECT_EQ(reply.Status, 411);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_THAT(logged, Not(HasSubstr("Received request")));
+    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
+                                         "Refused request from 127.0.0.1: " + method +
+                                             " /rpc/ HTTP/1.1: body without a declared length")));
+  }
+  // Without data following there is simply no body.
+  TTestConnection empty(Port());
+  empty.Send("POST /rpc/ HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(TJSON::parse(empty.ReadReply().Body)["error"]["dict"]["message"], "Empty request body");
+}
+
+TEST_F(RPCServerTest, ReadsChunkedBodiesAndAnswersExpectContinue) {
+  const std::string body = EchoBody(5);
+  const THTTPReply chunked = Exchange(
+      Port(), "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                  [&] {
+                    std::ostringstream hex;
+                    hex << std::hex << body.size();
+                    return hex.str();
+                  }() +
+                  "\r\n" + body + "\r\n0\r\n\r\n");
+  EXPECT_EQ(TJSON::parse(chunked.Body)["id"], 5);
+
+  TTestConnection waiting(Port());
+  waiting.Send(
+      "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n");
+  ASSERT_TRUE(waiting.StirsWithin(ServerLimit));
+  EXPECT_THAT(waiting.Received(), StartsWith("HTTP/1.1 100 Continue\r\n"));
+  waiting.Send(body);
+  EXPECT_EQ(TJSON::parse(waiting.ReadReply().Body)["id"], 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests from web pages
+
+TEST_F(RPCServerTest, RefusesHostsThatAreNotLoopbackNames) {
+  const std::string port = std::to_string(Port());
+  for (const std::string& host :
+       std::vector<std::string>{"127.0.0.1", "127.0.0.1:" + port, "localhost", "LocalHost:80",
+                                "[::1]", "[::1]:" + port, "localhost:"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n").Status, 200);
+  }
+  for (const std::string& host :
+       std::vector<std::string>{"evil.example", "127.0.0.1.evil.example", "127.0.0.2", "0.0.0.0",
+                                "localhost:abc", "[::1", "[::2]:1", "", "localhost:1:2"}) {
+    SCOPED_TRACE(host);
+    const std::size_t logBefore = Log().size();
+    const THTTPReply reply =
+        Exchange(Port(), "POST /rpc/ HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " +
+                             std::to_string(EchoBody(1).size()) + "\r\n\r\n" + EchoBody(1));
+    EXPECT_EQ(reply.Status, 421);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_THAT(logged, Not(HasSubstr("Received request")));
+    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
+                                         "Refused request from 127.0.0.1: POST /rpc/ HTTP/1.1: "
+                                         "Host " +
+                                             host + " is not a loopback name")));
+  }
+  // A request without Host (as HTTP/1.0 clients send) names no other host.
+  EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.0\r\n\r\n").Status, 200);
+}
+
+TEST_F(RPCServerTest, RefusesOriginsOtherThanTheServersOwn) {
+  const std::string port = std::to_string(Port());
+  for (const std::string& origin :
+       std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port,
+                                "HTTP://LOCALHOST:" + port, "http://[::1]:" + port}) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(Send("POST", "/rpc/", EchoBody(1), "Origin: " + origin + "\r\n").Status, 200);
+  }
+  const std::string otherPort = std::to_string(Port() == 65535 ? 1 : Port() + 1);
+  for (const std::string& origin : std::vector<std::string>{
+           "http://evil.example", "null", "http://127.0.0.1", "http://127.0.0.1:" + otherPort,
+           "https://127.0.0.1:" + port, "http://127.0.0.1:" + port + ".evil.example",
+           "http://localhost.evil.example:" + port, ""}) {
+    SCOPED_TRACE(origin);
+    const std::size_t logBefore = Log().size();
+    EXPECT_EQ(Send("POST", "/rpc/", EchoBody(1), "Origin: " + origin + "\r\n").Status, 403);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_THAT(logged, Not(HasSubstr("Handling RPC request")));
+    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
+                                         "Refused request from 127.0.0.1: POST /rpc/ HTTP/1.1: "
+                                         "Origin " +
+                                             origin + " is not the server's own origin")));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limits and bad input
+
+TEST_F(RPCServerTest, AnswersBodiesOverTheCap413) {
+  const std::size_t cap = TZAdvRPCServer::MaxRequestBodySize;
+  const std::string head = R"({"id": 1, "method": "debug.echo", "params": ")";
+  const std::string atCap = head + std::string(cap - head.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(atCap.size(), cap);
+  const THTTPReply accepted = Send("POST", "/rpc/", atCap);
+  EXPECT_EQ(accepted.Status, 200);
+  EXPECT_EQ(TJSON::parse(accepted.Body)["result"].get<std::string>().size(), cap - head.size() - 2);
+
+  EXPECT_EQ(Send("POST", "/rpc/", atCap + " ").Status, 413);
+  // Declared larger than the cap and never sent.
+  EXPECT_EQ(Exchange(Port(),
+                     "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
+                     "99999999999\r\n\r\n")
+                .Status,
+            413);
+  // Chunks that add up to more than the cap.
+  std::string chunked =
+      "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  EXPECT_EQ(Exchange(Port(), chunked + "0\r\n\r\n").Status, 413);
+  EXPECT_THAT(Log(), HasSubstr("body larger than 1048576 bytes"));
+}
+
+TEST_F(RPCServerTest, AnswersOrClosesMalformedRequestsAndKeepsServing) {
+  const std::string huge(TZAdvRPCServer::MaxRequestHeaderSize, 'h');
+  struct TBadCase {
+    std::string Request;
+    int Status;  // 0: closed without an answer
+  };
+  const TBadCase cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {std::string("\x00\x01\x02\xFF\r\n\r\n", 8), 400},
+      {"GET\r\n\r\n", 400},
+      {"GET / HTTP/9.9\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"GET  / HTTP/1.1\r\n\r\n", 400},
+      {"POST /rpc/ HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
+      {"POST /rpc/ HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"POST /rpc/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n", 400},
+      {"GET / HTTP/1.1\r\nX-Huge: " + huge + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\n" +
+           [] {
+             std::string fields;
+             for (int i = 0; i < 10000; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
+             return fields;
+           }() +
+           "\r\n",
+       431},
+      {"POST /rpc/ HTTP/1.1\r\nHost: 127", 0},
+      {"POST /rpc/ HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"id\"", 0},
+      {"", 0},
+  };
+  for (const TBadCase& test : cases) {
+    SCOPED_TRACE(test.Request.substr(0, 60));
+    TTestConnection connection(Port());
+    connection.Send(test.Request);
+    connection.EndSending();
+    const THTTPReply reply = connection.ReadReply();
+    EXPECT_EQ(reply.Status, test.Status) << reply.Raw.substr(0, 200);
+    EXPECT_EQ(TJSON::parse(Send("POST", "/rpc/", EchoBody(2)).Body)["id"], 2);
+  }
+}
+
+TEST_F(RPCServerTest, DropsRequestsThatDoNotArriveInTime) {
+  Reconfigure([](TZAdvRPCServer& server) { server.SetRequestTimeout(300ms); });
+  TTestConnection idle(Port());
+  TTestConnection slow(Port());
+  const std::string request = Request(Port(), "POST", "/rpc/", EchoBody(1));
+  std::size_t sent = 0;
+  bool closed = false;
+  // A byte at a time, never the whole request within the time allowed.
+  while (!closed && sent < request.size()) {
+    slow.Send(request.substr(sent++, 1));
+    closed = slow.ClosedWithin(50ms);
+    if (sent == 2) {
+      EXPECT_EQ(Call(EchoBody(3))["id"], 3);  // others are served meanwhile
+    }
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(slow.Received(), "");
+  EXPECT_TRUE(idle.ClosedWithin(ServerLimit));
+  EXPECT_EQ(idle.Received(), "");
+  EXPECT_TRUE(WaitForLog(Record("ERROR", ServerSender,
+                                "Dropped connection from 127.0.0.1: the request did not arrive "
+                                "within 300 ms")));
+}
+
+TEST_F(RPCServerTest, ConnectionsOverTheCapWaitForAFreeOne) {
+  Reconfigure([](TZAdvRPCServer& server) { server.SetMaxConnections(2); });
+  auto first = std::make_unique<TTestConnection>(Port());
+  TTestConnection second(Port());
+  TTestConnection third(Port());
+  third.Send(Request(Port(), "POST", "/rpc/", EchoBody(3)));
+  EXPECT_FALSE(third.StirsWithin(300ms)) << third.Received();
+  first.reset();
+  EXPECT_EQ(TJSON::parse(third.ReadReply().Body)["id"], 3);
+}
+
+TEST_F(RPCServerTest, LongRunningCallsHoldUpNoOtherCall) {
+  std::vector<std::thread> blocked;
+  std::vector<THTTPReply> blockedReplies(3);
+  for (THTTPReply& reply : blockedReplies) {
+    blocked.emplace_back([&] {
+      reply = Send("POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})");
+    });
+  }
+  ASSERT_TRUE(FHandlers.WaitUntilBlocked(3));
+  // Pages and quick calls are answered meanwhile.
+  EXPECT_EQ(Send("GET", "/").Status, 200);
+  for (int id = 10; id < 20; ++id) EXPECT_EQ(Call(EchoBody(id))["id"], id);
+  FHandlers.Release();
+  for (std::thread& thread : blocked) thread.join();
+  for (const THTTPReply& reply : blockedReplies)
+    EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
+}
+
+TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
+  constexpr int Threads = 8;
+  constexpr int CallsPerThread = 25;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < Threads; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < CallsPerThread; ++i) {
+        const int id = t * 1000 + i;
+        const std::string params = "[\"client " + std::to_string(id) + "\"]";
+        const THTTPReply reply = Send("POST", "/rpc/", EchoBody(id, params));
+        const TJSON json = TJSON::parse(reply.Body, nullptr, false);
+        if (json.is_object() && json["id"] == id && json["result"] == TJSON::parse(params))
+          ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered, Threads * CallsPerThread);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+TEST_F(RPCServerTest, RestartsAndStopsAfterTheRunningCalls) {
+  FServer.SetActive(false);
+  EXPECT_FALSE(FServer.Active());
+  EXPECT_EQ(FServer.BoundPort(), 0);
+  FServer.SetActive(true);
+  EXPECT_EQ(Call(EchoBody(4))["id"], 4);
+
+  const std::uint16_t port = Port();
+  std::thread caller([port] {
+    Exchange(port,
+             Request(port, "POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})"));
+  });
+  ASSERT_TRUE(FHandlers.WaitUntilBlocked(1));
+  std::atomic<bool> stopped = false;
+  std::thread stopper([&] {
+    FServer.SetActive(false);
+    stopped = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(stopped);
+  FHandlers.Release();
+  stopper.join();
+  caller.join();
+  EXPECT_FALSE(FServer.Active());
+}
+
+TEST_F(RPCServerTest, RefusesBindingsItCannotListenOn) {
+  TZAdvRPCServer taken;
+  taken.Bindings().push_back({"127.0.0.1", Port()});
+  EXPECT_THROW(taken.SetActive(true), EZHTTPBindError);
+  EXPECT_FALSE(taken.Active());
+
+  TZAdvRPCServer bad;
+  bad.Bindings().push_back({"not-an-address", 0});
+  EXPECT_THROW(bad.SetActive(true), EZHTTPBindError);
+
+  TZAdvRPCServer none;
+  EXPECT_THROW(none.SetActive(true), EZHTTPBindError);
+}
+
+TEST_F(RPCServerTest, ListensOnEveryBinding) {
+  Reconfigure([](TZAdvRPCServer& server) { server.Bindings().push_back({"127.0.0.1", 0}); });
+  ASSERT_NE(FServer.BoundPort(1), 0);
+  EXPECT_NE(FServer.BoundPort(0), FServer.BoundPort(1));
+  EXPECT_EQ(Exchange(FServer.BoundPort(1), Request(FServer.BoundPort(1), "GET", "/", "")).Body,
+            WelcomePage);
+}
+
+}  // namespace
+}  // namespace zemlo
