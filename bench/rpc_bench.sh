@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The JSON-RPC server under wrk over loopback, one connection per call (the server closes after
+# each response; wrk sends "Connection: close" and reconnects), 50 connections, debug.echo:
+#   ours  TZAdvRPCServer with the dispatcher, writing its request records into a log file
+#   (a)   a minimal thread-per-connection Beast server answering the same bytes, no dispatch or
+#         logging
+#   (b)   nginx serving the same bytes as a static file
+# in rounds that take turns, so a busy moment of the machine does not land on one contender
+# only; each contender's median round counts. Then, against ours, the p99 of quick calls on a
+# few connections: idle, while a 10-second call runs on another connection, and while 2,000
+# idle connections are held open.
+#
+#   bench/rpc_bench.sh            ROUNDS=3 SECONDS_PER_RUN=10 BUILD_DIR=build/release by default
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=${ROUNDS:-3}
+duration=${SECONDS_PER_RUN:-10}
+build=${BUILD_DIR:-build/release}
+connections=50
+latency_connections=5
+latency_seconds=8
+idle_connections=2000
+
+scripts/setup.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target rpc_bench
+bench="$build/bench/rpc_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rpc-bench-XXXXXX")
+chmod 755 "$work" # nginx's workers run as an unprivileged user and read the reply file
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+ulimit -n 8192 # the idle connections, on both sides
+
+body='{"id": 1, "method": "debug.echo", "params": ["hello", 42, {"nested": [true, null, 2.5]}]}'
+cat >"$work/call.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '$body'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Connection"] = "close"
+
+done = function(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format("result %.0f %.2f %d\n", summary.requests / (summary.duration / 1e6),
+    latency:percentile(99) / 1000, e.connect + e.read + e.write + e.status + e.timeout))
+end
+LUA
+
+# Starts a server in the background and sets `port` once it listens (within 10 s).
+start_server() { # output file, command...
+  local out=$1
+  shift
+  "$@" >"$out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^port //p' "$out")
+    [ -n "$port" ] && return
+    sleep 0.1
+  done
+  echo "not started: $*" >&2
+  cat "$out" >&2
+  exit 1
+}
+
+# Prints "calls/s p99-ms errors".
+run_wrk() { # port, path, connections, seconds
+  local threads=2
+  [ "$3" -lt 2 ] && threads=1
+  wrk -t"$threads" -c"$3" -d"$4"s --timeout 5s -s "$work/call.lua" "http://127.0.0.1:$1$2" |
+    sed -n 's/^result //p'
+}
+
+call() { # port, path, output file
+  curl -sS -m 10 -H 'Content-Type: application/json' -d "$body" -o "$3" "http://127.0.0.1:$1$2"
+}
+
+# Ours first: its reply is the bytes the two references answer.
+start_server "$work/ours.out" "$bench" serve "$work/ours.log"
+ours_port=$port
+call "$ours_port" /rpc/ "$work/reply.json"
+grep -q '"error": null' "$work/reply.json" || {
+  cat "$work/reply.json" >&2
+  exit 1
+}
+start_server "$work/reference.out" "$bench" reference "$work/reply.json"
+reference_port=$port
+
+nginx_port=$("$bench" freeport)
+mkdir -p "$work/nginx/www/rpc"
+cp "$work/reply.json" "$work/nginx/www/rpc/reply.json"
+chmod -R a+rX "$work/nginx/www"
+cat >"$work/nginx/nginx.conf" <<NGINX
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log $work/nginx/access.log;
+  default_type application/json;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/nginx/www;
+    # A POST to a static file is refused with 405; answer it as the GET of the same file.
+    error_page 405 =200 \$uri;
+  }
+}
+NGINX
+/usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  call "$nginx_port" /rpc/reply.json "$work/nginx.json" 2>/dev/null && break
+  sleep 0.1
+done
+
+for contender in reference:/rpc/ nginx:/rpc/reply.json; do
+  name=${contender%%:*}
+  contender_port_var="${name}_port"
+  call "${!contender_port_var}" "${contender#*:}" "$work/$name.json"
+  cmp -s "$work/reply.json" "$work/$name.json" || {
+    echo "$name answers other bytes" >&2
+    exit 1
+  }
+done
+
+echo
+echo "== Calls/s and p99, $connections connections, one connection per call, $rounds rounds of ${duration}s"
+for round in $(seq "$rounds"); do
+  for contender in ours:/rpc/ reference:/rpc/ nginx:/rpc/reply.json; do
+    name=${contender%%:*}
+    contender_port_var="${name}_port"
+    result=$(run_wrk "${!contender_port_var}" "${contender#*:}" "$connections" "$duration")
+    echo "round $round  $name  $result"
+    echo "$result" >>"$work/$name.results"
+  done
+done
+
+# The median round by calls/s: "calls/s p99-ms errors".
+median() { sort -n "$work/$1.results" | sed -n "$(((rounds + 1) / 2))p"; }
+read -r ours_calls ours_p99 ours_errors <<<"$(median ours)"
+read -r reference_calls reference_p99 reference_errors <<<"$(median reference)"
+read -r nginx_calls nginx_p99 nginx_errors <<<"$(median nginx)"
+
+echo
+echo "== Quick calls on $latency_connections connections, ${latency_seconds}s each, against ours"
+read -r _ idle_p99 idle_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+echo "idle                    p99 $idle_p99 ms"
+
+sleep_body='{"id": 2, "method": "debug.sleep", "params": [10]}'
+curl -sS -m 20 -d "$sleep_body" -o "$work/sleep.json" -w '%{time_total}\n' \
+  "http://127.0.0.1:$ours_port/rpc/" >"$work/sleep.time" &
+sleep_pid=$!
+pids+=($sleep_pid)
+sleep 0.5
+read -r _ busy_p99 busy_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+wait "$sleep_pid"
+echo "10 s call running       p99 $busy_p99 ms (the 10 s call answered after $(cat "$work/sleep.time") s:" \
+  "$(tr -d ' \n' <"$work/sleep.json" | grep -o '"result":[a-z]*'))"
+
+"$bench" idle "$ours_port" "$idle_connections" $((latency_seconds + 2)) >"$work/idle.out" &
+idle_pid=$!
+pids+=($idle_pid)
+for _ in $(seq 150); do
+  grep -q '^open ' "$work/idle.out" && break
+  sleep 0.1
+done
+read -r _ crowd_p99 crowd_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+wait "$idle_pid"
+echo "$idle_connections idle connections p99 $crowd_p99 ms ($(sed -n 's/^open //p' "$work/idle.out") opened," \
+  "$(sed -n 's/^still open //p' "$work/idle.out") still open after the run)"
+
+records=$(grep -c 'Received request' "$work/ours.log" || true)
+errors=$((ours_errors + reference_errors + nginx_errors + idle_errors + busy_errors + crowd_errors))
+
+echo
+echo "== Summary (median rounds; our server logged $records request records)"
+printf '%-28s %10s %10s\n' "" "calls/s" "p99 ms"
+printf '%-28s %10s %10s\n' "ours" "$ours_calls" "$ours_p99"
+printf '%-28s %10s %10s\n' "(a) thread per connection" "$reference_calls" "$reference_p99"
+printf '%-28s %10s %10s\n' "(b) nginx static file" "$nginx_calls" "$nginx_p99"
+awk -v o="$ours_calls" -v a="$reference_calls" -v b="$nginx_calls" \
+  -v op="$ours_p99" -v ap="$reference_p99" -v ip="$idle_p99" -v bp="$busy_p99" -v cp="$crowd_p99" '
+  BEGIN {
+    printf "ours/(a) calls/s %.2f (goal >= 1.5)   ours/(b) calls/s %.2f\n", o / a, o / b
+    printf "p99 ours/(a) %.2f (goal <= 1)\n", op / ap
+    printf "p99 with a 10 s call running / idle %.2f (goal <= 2)\n", bp / ip
+    printf "p99 with %d idle connections / idle %.2f\n", '"$idle_connections"', cp / ip
+  }'
+[ "$errors" -eq 0 ] || echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
