@@ -1,0 +1,240 @@
+#include "updater/svcutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/updater/updater_test_support.h"
+
+namespace zemlo {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using TLines = std::vector<std::string>;
+using updater_test::ReadFile;
+using updater_test::TScopedEnv;
+using updater_test::TTempFolder;
+using updater_test::WriteFile;
+
+struct TCaught {
+  std::string ClassName;
+  std::string Message;
+};
+
+TCaught CaughtError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return {error.ClassName(), error.Message()};
+  }
+  return {"no error", ""};
+}
+
+// The updater's install command line, with the test double as the program.
+std::string InstallCommand(const std::string& package, const std::string& installerLog) {
+  return "\"" + updater_test::MsiexecDouble() + "\" /i \"" + package + "\" /passive /log \"" +
+         installerLog + "\"";
+}
+
+// OpenLogStream
+
+TEST(OpenLogStreamTest, CreatesAMissingFileEmpty) {
+  const TTempFolder folder;
+  const std::string path = folder / "new.log";
+
+  const std::unique_ptr<TFileStream> stream = OpenLogStream(path);
+
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Size(), 0);
+  stream->WriteBuffer("first\r\n");
+  EXPECT_EQ(ReadFile(path), "first\r\n");
+}
+
+TEST(OpenLogStreamTest, AppendsToAnExistingFileAndReadsItAllBack) {
+  const TTempFolder folder;
+  const std::string path = folder / "old.log";
+  WriteFile(path, "old\r\n");
+
+  const std::unique_ptr<TFileStream> stream = OpenLogStream(path);
+
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Position(), 5);
+  stream->WriteBuffer("new\r\n");
+  stream->SetPosition(0);
+  std::string text(32, '\0');
+  text.resize(stream->Read(text.data(), text.size()));
+  EXPECT_EQ(text, "old\r\nnew\r\n");
+  EXPECT_EQ(ReadFile(path), "old\r\nnew\r\n");
+}
+
+TEST(OpenLogStreamTest, GivesNothingWhereNoFileCanBeOpened) {
+  const TTempFolder folder;
+  WriteFile(folder / "plain", "x");
+  fs::create_directory(folder / "folder");
+  // A file as the parent stands for a folder that cannot be written: root ignores permissions.
+  for (const std::string& path :
+       {folder / "missing/x.log", folder / "plain/x.log", folder / "folder", std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(OpenLogStream(path), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+// RunProcess
+
+TEST(RunProcessTest, ReturnsTheInstallersExitCode) {
+  const TTempFolder folder;
+  for (const char* code : {"0", "5"}) {
+    SCOPED_TRACE(code);
+    const TScopedEnv exitCode("ZEMLO_MSIEXEC_EXIT", code);
+    const std::string log = folder / (std::string(code) + ".log");
+
+    EXPECT_EQ(RunProcess(InstallCommand("pkg.msi", log), milliseconds(30000)),
+              static_cast<std::uint32_t>(std::stoi(code)));
+    EXPECT_TRUE(fs::exists(log));
+  }
+}
+
+TEST(RunProcessTest, HandsTheArgumentsOnAsTheCommandLineQuotesThem) {
+  const TTempFolder folder;
+  const TScopedEnv record("ZEMLO_MSIEXEC_RECORD", folder / "arguments");
+  const std::string package = folder / "Zemlo Client 1.2.msi";
+  const std::string log = folder / "with blank.log";
+
+  EXPECT_EQ(RunProcess(InstallCommand(package, log), milliseconds(30000)), 0u);
+
+  EXPECT_EQ(ReadFile(folder / "arguments"), "/i\n" + package + "\n/passive\n/log\n" + log + "\n");
+}
+
+TEST(RunProcessTest, ProgramsThatCannotBeStartedRaiseWithTheSystemsText) {
+  const TTempFolder folder;
+  for (const std::string& commandLine :
+       {folder / "msiexec.exe /i x", std::string("zemlo-no-such-program.exe /i x"),
+        std::string()}) {
+    SCOPED_TRACE(commandLine);
+    const TCaught error = CaughtError([&] { RunProcess(commandLine, milliseconds(1000)); });
+    EXPECT_EQ(error.ClassName, "Exception");
+    EXPECT_EQ(error.Message, "Failed to start process: " + platform::SysErrorMessage(ENOENT));
+  }
+}
+
+TEST(RunProcessTest, APassedTimeLimitRaisesAndLeavesTheProcessRunning) {
+  const TTempFolder folder;
+  const TScopedEnv sleep("ZEMLO_MSIEXEC_SLEEP", "1");
+  const std::string log = folder / "slow.log";
+
+  const TCaught error =
+      CaughtError([&] { RunProcess(InstallCommand("pkg.msi", log), milliseconds(50)); });
+
+  EXPECT_EQ(error.ClassName, "Exception");
+  EXPECT_EQ(error.Message, "Waiting for process to finish has timed out.");
+  // Only a process that was not stopped goes on to write its log to the end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  TLines lines;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (lines.empty() || lines.back().rfind("=== Logging stopped", 0) != 0)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    if (fs::exists(log)) lines = LoadUnicodeTextFile(log);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("=== Logging stopped", 0), 0u);
+}
+
+// LoadUnicodeTextFile
+
+TEST(LoadUnicodeTextFileTest, ReadsTheInstallersLog) {
+  const TTempFolder folder;
+  const std::string log = folder / "installer.log";
+  RunProcess(InstallCommand("C:\\pkgs\\zemlo.msi", log), milliseconds(30000));
+
+  const TLines lines = LoadUnicodeTextFile(log);
+
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("=== Logging started: ", 0), 0u);
+  EXPECT_EQ(lines[2], "Product: C:\\pkgs\\zemlo.msi \u2013 Installation completed successfully.");
+  EXPECT_EQ(lines[3], "MainEngineThread is returning 0");
+}
+
+struct TUnicodeCase {
+  const char* Name;
+  std::string Bytes;
+  TLines Lines;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TUnicodeCase& unicodeCase, std::ostream* out) { *out << unicodeCase.Name; }
+
+// UTF-16 little-endian bytes of the code units.
+std::string Units(std::u16string_view units) {
+  std::string bytes;
+  for (char16_t unit : units)
+    bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  return bytes;
+}
+
+const std::string Bom = Units(u"\uFEFF");
+
+class LoadUnicodeTextFileCases : public ::testing::TestWithParam<TUnicodeCase> {};
+
+TEST_P(LoadUnicodeTextFileCases, ConvertsAndSplits) {
+  const TTempFolder folder;
+  const std::string path = folder / "text.log";
+  WriteFile(path, GetParam().Bytes);
+
+  EXPECT_EQ(LoadUnicodeTextFile(path), GetParam().Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LoadUnicodeTextFileCases,
+    ::testing::Values(
+        TUnicodeCase{"Empty", "", {}}, TUnicodeCase{"OnlyTheMark", Bom, {}},
+        TUnicodeCase{"OddLengthDropsTheLastByte", Units(u"A") + "B", {"A"}},
+        TUnicodeCase{"OddLengthAfterTheMark", Bom + "A", {}},
+        TUnicodeCase{"NoMark", Units(u"no mark"), {"no mark"}},
+        TUnicodeCase{"OnlyTheFirstMarkIsDropped", Bom + Bom + Units(u"x"), {"\uFEFFx"}},
+        TUnicodeCase{"LineBreaks",
+                     Bom + Units(u"crlf\r\nlf\ncr\rblank\r\n\r\nlast\r\n"),
+                     {"crlf", "lf", "cr", "blank", "", "last"}},
+        TUnicodeCase{"NonAsciiAndPairs",
+                     Bom + Units(u"\u00E9 \u2014 \U0001F600"),
+                     {"\u00E9 \u2014 \U0001F600"}},
+        // A low half alone, a high half before a letter, a reversed pair whose high half ends the
+        // text.
+        TUnicodeCase{"LoneSurrogatesBecomeReplacements",
+                     Bom + Units(std::u16string{0xDC00, u'a', 0xD800, u'b', 0xDC00, 0xD800}),
+                     {"\uFFFDa\uFFFDb\uFFFD\uFFFD"}},
+        TUnicodeCase{"NulIsAPlainCharacter", Units({u"a\0b", 3}), {std::string("a\0b", 3)}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(LoadUnicodeTextFileTest, FilesThatCannotBeReadRaiseTheFileOpenError) {
+  const TTempFolder folder;
+  fs::create_directory(folder / "folder");
+  const std::string huge = folder / "huge.log";
+  WriteFile(huge, "");
+  fs::resize_file(huge, MaxUnicodeTextFileSize + 2);  // sparse: no disk space taken
+
+  const struct {
+    std::string Path;
+    std::string Reason;
+  } cases[] = {{folder / "missing.log", "File not found"},
+               {folder / "folder", "Not a regular file"},
+               {huge, "File is too large"}};
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    const TCaught error = CaughtError([&] { LoadUnicodeTextFile(path); });
+    EXPECT_EQ(error.ClassName, "EFOpenError");
+    EXPECT_EQ(error.Message, "Cannot open file \"" + path + "\". " + reason);
+  }
+}
+
+}  // namespace
+}  // namespace zemlo
