@@ -83,6 +83,7 @@ int ServeOurs(const std::string& logFile, int lifetimeSeconds) {
     auto* server = module.Create<zemlo::TZAdvRPCServer>();
     module.Register(*server->Methods());
     server->SetServerSoftware(kServerSoftware);
+    server->SetName("RpcServer");
     server->SetServerName("rpc_bench");
     server->Bindings().push_back({"127.0.0.1", 0});
     server->SetActive(true);

@@ -6,9 +6,10 @@
 #         logging
 #   (b)   nginx serving the same bytes as a static file
 # in rounds that take turns, so a busy moment of the machine does not land on one contender
-# only; each contender's median round counts. Then, against ours, the p99 of quick calls on a
-# few connections: idle, while a 10-second call runs on another connection, and while 2,000
-# idle connections are held open.
+# only; each contender's median round counts. Besides calls/s and p99 it reports the CPU time
+# the server's processes spent per call (from /proc), which depends far less on what else the
+# machine is doing. Then, against ours, the p99 of quick calls on a few connections: idle, while
+# a 10-second call runs on another connection, and while 2,000 idle connections are held open.
 #
 #   bench/rpc_bench.sh            ROUNDS=3 SECONDS_PER_RUN=10 BUILD_DIR=build/release by default
 set -euo pipefail
@@ -48,8 +49,9 @@ wrk.headers["Connection"] = "close"
 
 done = function(summary, latency, requests)
   local e = summary.errors
-  io.write(string.format("result %.0f %.2f %d\n", summary.requests / (summary.duration / 1e6),
-    latency:percentile(99) / 1000, e.connect + e.read + e.write + e.status + e.timeout))
+  io.write(string.format("result %.0f %.2f %d %d\n", summary.requests / (summary.duration / 1e6),
+    latency:percentile(99) / 1000, e.connect + e.read + e.write + e.status + e.timeout,
+    summary.requests))
 end
 LUA
 
@@ -58,7 +60,8 @@ start_server() { # output file, command...
   local out=$1
   shift
   "$@" >"$out" 2>&1 &
-  pids+=($!)
+  server_pid=$!
+  pids+=("$server_pid")
   for _ in $(seq 100); do
     port=$(sed -n 's/^port //p' "$out")
     [ -n "$port" ] && return
@@ -69,7 +72,7 @@ start_server() { # output file, command...
   exit 1
 }
 
-# Prints "calls/s p99-ms errors".
+# Prints "calls/s p99-ms errors calls".
 run_wrk() { # port, path, connections, seconds
   local threads=2
   [ "$3" -lt 2 ] && threads=1
@@ -84,13 +87,16 @@ call() { # port, path, output file
 # Ours first: its reply is the bytes the two references answer.
 start_server "$work/ours.out" "$bench" serve "$work/ours.log"
 ours_port=$port
+declare -A port_of=([ours]=$port) pids_of=([ours]=$server_pid)
+declare -A path_of=([ours]=/rpc/ [reference]=/rpc/ [nginx]=/rpc/reply.json)
 call "$ours_port" /rpc/ "$work/reply.json"
 grep -q '"error": null' "$work/reply.json" || {
   cat "$work/reply.json" >&2
   exit 1
 }
 start_server "$work/reference.out" "$bench" reference "$work/reply.json"
-reference_port=$port
+port_of[reference]=$port
+pids_of[reference]=$server_pid
 
 nginx_port=$("$bench" freeport)
 mkdir -p "$work/nginx/www/rpc"
@@ -114,16 +120,28 @@ http {
 }
 NGINX
 /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-pids+=($!)
+nginx_master=$!
+pids+=("$nginx_master")
 for _ in $(seq 100); do
   call "$nginx_port" /rpc/reply.json "$work/nginx.json" 2>/dev/null && break
   sleep 0.1
 done
+port_of[nginx]=$nginx_port
+pids_of[nginx]="$nginx_master $(ps -o pid= --ppid "$nginx_master" | tr '\n' ' ')"
 
-for contender in reference:/rpc/ nginx:/rpc/reply.json; do
-  name=${contender%%:*}
-  contender_port_var="${name}_port"
-  call "${!contender_port_var}" "${contender#*:}" "$work/$name.json"
+# CPU time (user + system, all threads) the processes have used so far, in clock ticks.
+cpu_ticks() { # pids...
+  local pid total=0 fields
+  for pid in "$@"; do
+    read -r -a fields <<<"$(sed 's/.*) //' "/proc/$pid/stat")" # from field 3, the state
+    total=$((total + fields[11] + fields[12]))                # utime and stime
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+
+for name in reference nginx; do
+  call "${port_of[$name]}" "${path_of[$name]}" "$work/$name.json"
   cmp -s "$work/reply.json" "$work/$name.json" || {
     echo "$name answers other bytes" >&2
     exit 1
@@ -131,65 +149,78 @@ for contender in reference:/rpc/ nginx:/rpc/reply.json; do
 done
 
 echo
-echo "== Calls/s and p99, $connections connections, one connection per call, $rounds rounds of ${duration}s"
+echo "== $connections connections, one connection per call, $rounds rounds of ${duration}s"
+echo "round contender calls/s p99-ms errors calls CPU-us/call"
+ours_total=1 # the call that fetched the reply
 for round in $(seq "$rounds"); do
-  for contender in ours:/rpc/ reference:/rpc/ nginx:/rpc/reply.json; do
-    name=${contender%%:*}
-    contender_port_var="${name}_port"
-    result=$(run_wrk "${!contender_port_var}" "${contender#*:}" "$connections" "$duration")
-    echo "round $round  $name  $result"
-    echo "$result" >>"$work/$name.results"
+  for name in ours reference nginx; do
+    # shellcheck disable=SC2086 # a list of process ids
+    before=$(cpu_ticks ${pids_of[$name]})
+    result=$(run_wrk "${port_of[$name]}" "${path_of[$name]}" "$connections" "$duration")
+    # shellcheck disable=SC2086
+    used=$(($(cpu_ticks ${pids_of[$name]}) - before))
+    calls=$(echo "$result" | cut -d' ' -f4)
+    cpu_per_call=$((used * 1000000 / ticks_per_second / (calls > 0 ? calls : 1)))
+    echo "$round $name $result $cpu_per_call"
+    echo "$result $cpu_per_call" >>"$work/$name.results"
+    [ "$name" = ours ] && ours_total=$((ours_total + calls))
   done
 done
 
-# The median round by calls/s: "calls/s p99-ms errors".
+# The median round by calls/s: "calls/s p99-ms errors calls CPU-us/call".
 median() { sort -n "$work/$1.results" | sed -n "$(((rounds + 1) / 2))p"; }
-read -r ours_calls ours_p99 ours_errors <<<"$(median ours)"
-read -r reference_calls reference_p99 reference_errors <<<"$(median reference)"
-read -r nginx_calls nginx_p99 nginx_errors <<<"$(median nginx)"
+read -r ours_calls ours_p99 _ _ ours_cpu <<<"$(median ours)"
+read -r reference_calls reference_p99 _ _ reference_cpu <<<"$(median reference)"
+read -r nginx_calls nginx_p99 _ _ nginx_cpu <<<"$(median nginx)"
 
 echo
 echo "== Quick calls on $latency_connections connections, ${latency_seconds}s each, against ours"
-read -r _ idle_p99 idle_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+read -r _ idle_p99 idle_errors idle_total <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
 echo "idle                    p99 $idle_p99 ms"
 
 sleep_body='{"id": 2, "method": "debug.sleep", "params": [10]}'
 curl -sS -m 20 -d "$sleep_body" -o "$work/sleep.json" -w '%{time_total}\n' \
   "http://127.0.0.1:$ours_port/rpc/" >"$work/sleep.time" &
 sleep_pid=$!
-pids+=($sleep_pid)
+pids+=("$sleep_pid")
 sleep 0.5
-read -r _ busy_p99 busy_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+read -r _ busy_p99 busy_errors busy_total <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
 wait "$sleep_pid"
 echo "10 s call running       p99 $busy_p99 ms (the 10 s call answered after $(cat "$work/sleep.time") s:" \
   "$(tr -d ' \n' <"$work/sleep.json" | grep -o '"result":[a-z]*'))"
 
 "$bench" idle "$ours_port" "$idle_connections" $((latency_seconds + 2)) >"$work/idle.out" &
 idle_pid=$!
-pids+=($idle_pid)
+pids+=("$idle_pid")
 for _ in $(seq 150); do
   grep -q '^open ' "$work/idle.out" && break
   sleep 0.1
 done
-read -r _ crowd_p99 crowd_errors <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
+read -r _ crowd_p99 crowd_errors crowd_total <<<"$(run_wrk "$ours_port" /rpc/ "$latency_connections" "$latency_seconds")"
 wait "$idle_pid"
 echo "$idle_connections idle connections p99 $crowd_p99 ms ($(sed -n 's/^open //p' "$work/idle.out") opened," \
   "$(sed -n 's/^still open //p' "$work/idle.out") still open after the run)"
 
-records=$(grep -c 'Received request' "$work/ours.log" || true)
-errors=$((ours_errors + reference_errors + nginx_errors + idle_errors + busy_errors + crowd_errors))
+ours_total=$((ours_total + idle_total + busy_total + crowd_total + 1))
+# The log file continues in ours--2.log and so on as it grows.
+records=$(cat "$work"/ours*.log | grep -c 'Received request' || true)
+errors=$(($(cat "$work"/*.results | awk '{ sum += $3 } END { print sum }') + idle_errors +
+  busy_errors + crowd_errors))
 
 echo
-echo "== Summary (median rounds; our server logged $records request records)"
-printf '%-28s %10s %10s\n' "" "calls/s" "p99 ms"
-printf '%-28s %10s %10s\n' "ours" "$ours_calls" "$ours_p99"
-printf '%-28s %10s %10s\n' "(a) thread per connection" "$reference_calls" "$reference_p99"
-printf '%-28s %10s %10s\n' "(b) nginx static file" "$nginx_calls" "$nginx_p99"
+echo "== Summary (median rounds; wrk counted $ours_total calls answered by ours, which logged" \
+  "$records request records)"
+printf '%-28s %10s %10s %12s\n' "" "calls/s" "p99 ms" "CPU us/call"
+printf '%-28s %10s %10s %12s\n' "ours" "$ours_calls" "$ours_p99" "$ours_cpu"
+printf '%-28s %10s %10s %12s\n' "(a) thread per connection" "$reference_calls" "$reference_p99" "$reference_cpu"
+printf '%-28s %10s %10s %12s\n' "(b) nginx static file" "$nginx_calls" "$nginx_p99" "$nginx_cpu"
 awk -v o="$ours_calls" -v a="$reference_calls" -v b="$nginx_calls" \
-  -v op="$ours_p99" -v ap="$reference_p99" -v ip="$idle_p99" -v bp="$busy_p99" -v cp="$crowd_p99" '
+  -v op="$ours_p99" -v ap="$reference_p99" -v ip="$idle_p99" -v bp="$busy_p99" -v cp="$crowd_p99" \
+  -v oc="$ours_cpu" -v ac="$reference_cpu" '
   BEGIN {
     printf "ours/(a) calls/s %.2f (goal >= 1.5)   ours/(b) calls/s %.2f\n", o / a, o / b
     printf "p99 ours/(a) %.2f (goal <= 1)\n", op / ap
+    printf "CPU per call ours/(a) %.2f\n", oc / ac
     printf "p99 with a 10 s call running / idle %.2f (goal <= 2)\n", bp / ip
     printf "p99 with %d idle connections / idle %.2f\n", '"$idle_connections"', cp / ip
   }'
