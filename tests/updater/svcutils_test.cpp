@@ -228,11 +228,11 @@ TEST(LoadUnicodeTextFileTest, FilesThatCannotBeReadRaiseTheFileOpenError) {
   } cases[] = {{folder / "missing.log", "File not found"},
                {folder / "folder", "Not a regular file"},
                {huge, "File is too large"}};
-  for (const auto& [path, reason] : cases) {
-    SCOPED_TRACE(path);
-    const TCaught error = CaughtError([&] { LoadUnicodeTextFile(path); });
+  for (const auto& unreadable : cases) {
+    SCOPED_TRACE(unreadable.Path);
+    const TCaught error = CaughtError([&] { LoadUnicodeTextFile(unreadable.Path); });
     EXPECT_EQ(error.ClassName, "EFOpenError");
-    EXPECT_EQ(error.Message, "Cannot open file \"" + path + "\". " + reason);
+    EXPECT_EQ(error.Message, "Cannot open file \"" + unreadable.Path + "\". " + unreadable.Reason);
   }
 }
 
