@@ -249,13 +249,14 @@ class THTTPAcceptor {
     if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) FAcceptor.bind(endpoint, error);
     if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) FPort = FAcceptor.local_endpoint(error).port();
     if (error) {
       throw EZHTTPBindError("Could not bind socket " + endpoint.address().to_string() + ':' +
                             std::to_string(binding.Port) + ": " + error.message());
     }
   }
 
-  std::uint16_t Port() const { return FAcceptor.local_endpoint().port(); }
+  std::uint16_t Port() const noexcept { return FPort; }
 
   void Resume() {
     asio::post(FStrand, [this] { Accept(); });
@@ -272,7 +273,7 @@ class THTTPAcceptor {
 
   void Accept() {
     if (!FEngine.TakeConnection(*this)) return;
-    FAcceptor.async_accept(asio::make_strand(FIO),
+    FAcceptor.async_accept(asio::make_strand(FIO), FPeer,
                            [this](beast::error_code error, tcp::socket socket) {
                              OnAccept(error, std::move(socket));
                            });
@@ -292,6 +293,8 @@ class THTTPAcceptor {
   asio::strand<asio::io_context::executor_type> FStrand;
   tcp::acceptor FAcceptor;
   asio::steady_timer FRetryTimer;
+  std::uint16_t FPort = 0;  // the port listened on, which is every connection's local port
+  tcp::endpoint FPeer;      // the client of the accept under way
 };
 
 // One connection: reads and checks one request on its strand, hands it to the call pool,
@@ -404,10 +407,14 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
                               RequestLine(parsed), DocumentOf(parsed.target()),
                               std::move(parsed.body())};
     FStream.expires_never();
-    FEngine.Pool().Post([self = shared_from_this(), request = std::move(request)] {
+    // Data after the request would turn a plain close into a reset.
+    const bool linger = FBuffer.size() > 0;
+    FEngine.Pool().Post([self = shared_from_this(), request = std::move(request), linger] {
       TZHTTPResponseInfo response;
       self->FEngine.Serve(self->FContext, request, response);
-      self->Answer(std::move(response));
+      self->Prepare(std::move(response));
+      if (linger) return self->WriteOnStrand(true);
+      self->WriteNow();
     });
   }
 
@@ -415,7 +422,8 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
   void Refuse(int status, std::string reason) {
     FEngine.Pool().Post([self = shared_from_this(), status, reason = std::move(reason)] {
       self->FEngine.LogRefusal(self->FContext, reason);
-      self->Answer(TZHTTPResponseInfo{status, {}, {}});
+      self->Prepare(TZHTTPResponseInfo{status, {}, {}});
+      self->WriteOnStrand(true);
     });
   }
 
@@ -423,15 +431,7 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
     FEngine.Pool().Post([self = shared_from_this()] { self->FEngine.LogDrop(self->FContext); });
   }
 
-  // From a call thread: writes the response on the connection's strand.
-  void Answer(TZHTTPResponseInfo response) {
-    asio::post(FStream.get_executor(),
-               [self = shared_from_this(), response = std::move(response)]() mutable {
-                 self->Write(std::move(response));
-               });
-  }
-
-  void Write(TZHTTPResponseInfo response) {
+  void Prepare(TZHTTPResponseInfo response) {
     FResponse =
         http::response<http::string_body>(static_cast<http::status>(response.ResponseNo), FVersion);
     FResponse.keep_alive(false);
@@ -448,11 +448,33 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
       FResponse.body() = std::move(response.ContentText);
       FResponse.prepare_payload();
     }
-    FStream.expires_after(FEngine.RequestTimeout());
-    http::async_write(FStream, FResponse,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                        if (!error) self->Linger();
-                      });
+    FSerializer.emplace(FResponse);
+  }
+
+  // On the call thread that made the response: writes what the socket takes at once, usually
+  // all of it, and leaves only a rest to the connection's strand, so a call costs no further
+  // thread switch. Nothing else uses the socket meanwhile: the request has been read and no
+  // timer is armed.
+  void WriteNow() {
+    tcp::socket& socket = FStream.socket();
+    beast::error_code error;
+    socket.non_blocking(true, error);
+    if (!error) http::write(socket, *FSerializer, error);
+    if (error == asio::error::would_block) return WriteOnStrand(false);
+    if (!error) socket.shutdown(tcp::socket::shutdown_send, error);
+  }
+
+  void WriteOnStrand(bool linger) {
+    asio::post(FStream.get_executor(), [self = shared_from_this(), linger] {
+      self->FStream.expires_after(self->FEngine.RequestTimeout());
+      http::async_write(self->FStream, *self->FSerializer,
+                        [self, linger](beast::error_code error, std::size_t) {
+                          if (error) return;
+                          if (linger) return self->Linger();
+                          beast::error_code ignored;
+                          self->FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        });
+    });
   }
 
   // Closes the sending side, then reads and discards until the client closes too or
@@ -480,6 +502,7 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
   http::request_parser<http::string_body> FParser;
   http::response<http::empty_body> FContinue;
   http::response<http::string_body> FResponse;
+  std::optional<http::response_serializer<http::string_body>> FSerializer;
   bool FHead = false;
   unsigned FVersion = 11;
 };
@@ -493,12 +516,8 @@ void THTTPAcceptor::OnAccept(beast::error_code error, tcp::socket socket) {
     if (error == asio::error::connection_aborted) return Accept();
     return RetryLater();
   }
-  beast::error_code ignored;
-  const tcp::endpoint remote = socket.remote_endpoint(ignored);
-  const tcp::endpoint local = socket.local_endpoint(ignored);
-  std::make_shared<THTTPSession>(
-      FEngine, std::move(socket),
-      TZHTTPContext(AddressText(remote.address()), remote.port(), local.port()))
+  std::make_shared<THTTPSession>(FEngine, std::move(socket),
+                                 TZHTTPContext(AddressText(FPeer.address()), FPeer.port(), FPort))
       ->Start();
   Accept();
 }
