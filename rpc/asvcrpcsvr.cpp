@@ -626,7 +626,7 @@ void TZCustomHTTPServer::SetActive(bool active) {
 
 namespace {
 
-// The methods Indy hands to the GET hook; all others go to the other-methods hook.
+// HEAD, GET and POST go to the GET hook; every other method to the other-methods hook.
 bool IsGetHookCommand(std::string_view command) {
   return command == "GET" || command == "HEAD" || command == "POST";
 }
