@@ -3,9 +3,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 
 namespace zemlo::platform {
 
@@ -14,11 +12,10 @@ struct TNull {
 };
 
 // Strings are immutable and shared between copies, so copying a value (a signal record is
-// copied into the CurrentSignal of every dispatcher it passes) never allocates or copies text,
-// and copying a number is a plain copy of two words.
+// copied into the CurrentSignal of every dispatcher it passes) never allocates or copies text.
 class TVariant {
  public:
-  TVariant() noexcept {}
+  TVariant() = default;
   TVariant(TNull) noexcept : FKind(TKind::Null) {}
   TVariant(std::int64_t value) noexcept : FKind(TKind::Integer), FInteger(value) {}
   TVariant(int value) noexcept : TVariant(std::int64_t{value}) {}
@@ -33,24 +30,6 @@ class TVariant {
   static TVariant FromPointer(const void* address) {
     return TVariant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(address)));
   }
-
-  TVariant(const TVariant& other) noexcept { Take(other); }
-  TVariant(TVariant&& other) noexcept { Take(std::move(other)); }
-  TVariant& operator=(const TVariant& other) noexcept {
-    if (this != &other) {
-      ReleaseText();
-      Take(other);
-    }
-    return *this;
-  }
-  TVariant& operator=(TVariant&& other) noexcept {
-    if (this != &other) {
-      ReleaseText();
-      Take(std::move(other));
-    }
-    return *this;
-  }
-  ~TVariant() { ReleaseText(); }
 
   bool IsEmpty() const noexcept { return FKind == TKind::Empty; }
   bool IsNull() const noexcept { return FKind == TKind::Null; }
@@ -77,40 +56,9 @@ class TVariant {
  private:
   enum class TKind : std::uint8_t { Empty, Null, Integer, Byte, String };
 
-  using TSharedString = std::shared_ptr<const std::string>;
-
-  // Ends the share of a string value; the kind and value are left for Take to set.
-  void ReleaseText() noexcept {
-    if (IsString()) FText.~TSharedString();
-  }
-  // Copies other's kind and value into this variant, which holds no string.
-  void Take(const TVariant& other) noexcept {
-    FKind = other.FKind;
-    if (IsString()) {
-      new (&FText) TSharedString(other.FText);
-    } else {
-      FInteger = other.FInteger;
-    }
-  }
-  // Moves other's kind and value into this variant, which holds no string; other becomes empty.
-  void Take(TVariant&& other) noexcept {
-    FKind = other.FKind;
-    if (IsString()) {
-      new (&FText) TSharedString(std::move(other.FText));
-      other.ReleaseText();
-      other.FKind = TKind::Empty;
-      other.FInteger = 0;
-    } else {
-      FInteger = other.FInteger;
-    }
-  }
-
   TKind FKind = TKind::Empty;
-  // Integers and bytes in FInteger, 0 for empty and null; strings in FText.
-  union {
-    std::int64_t FInteger = 0;
-    TSharedString FText;
-  };
+  std::int64_t FInteger = 0;                 // integers and bytes
+  std::shared_ptr<const std::string> FText;  // strings
 };
 
 }  // namespace zemlo::platform
