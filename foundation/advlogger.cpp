@@ -98,12 +98,20 @@ const TAdvLogLevelName* FindLevel(std::int32_t level, bool exact) {
   return nullptr;
 }
 
-void AppendLevelName(std::string& text, std::int32_t level) {
-  if (const TAdvLogLevelName* row = FindLevel(level, false)) {
-    text += row->Name;
-  } else {
-    text += LevelName(level, false);
-  }
+// The name of `level` as a line shows it; `unknown` holds the text of a level without a name.
+std::string_view LineLevelName(std::int32_t level, std::string& unknown) {
+  if (const TAdvLogLevelName* row = FindLevel(level, false)) return row->Name;
+  unknown = LevelName(level, false);
+  return unknown;
+}
+
+// Replaces `text` with the pieces one after another, sizing it once.
+void AssignJoined(std::string& text, std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  text.resize(size);
+  char* out = text.data();
+  for (const std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
 }
 
 void PutDigits(char* out, int value, int digits) {
@@ -123,24 +131,36 @@ void FillTimestamp(char* stamp, const platform::TDateTimeParts& parts) {
   PutDigits(stamp + 20, parts.Millisecond, 3);
 }
 
-// "yyyy-mm-dd hh:nn:ss.zzz". Records come in time order, so the text up to the second is kept
-// per thread and decoded again only when the second changes.
-void AppendTimestamp(std::string& text, TDateTime time) {
+// std::llround of a value from 0 to 2^53, without a call into the maths library.
+std::int64_t RoundNonNegative(double value) {
+  const auto whole = static_cast<std::int64_t>(value);
+  return whole + (value - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+}
+
+// "yyyy-mm-dd hh:nn:ss.zzz", valid until the thread's next call. Records come in time order, so
+// the text up to the second is kept per thread and decoded again only when the second changes.
+std::string_view Timestamp(TDateTime time) {
   thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
   thread_local char stamp[] = "0000-00-00 00:00:00.000";
-  // The rounding of DecodeDateTime, for the dates after 1899-12-30 (earlier ones count their
-  // fraction backwards and are always decoded).
-  const double days = std::trunc(time);
-  std::int64_t msecs = std::llround((time - days) * kMSecsPerDay);
-  msecs += static_cast<std::int64_t>(days) * kMSecsPerDay;
-  const std::int64_t second = time >= 0 ? msecs / 1000 : std::numeric_limits<std::int64_t>::min();
-  if (second != cachedSecond || time < 0) {
+  // Dates before 1899-12-30 count their fraction backwards, and dates after 9999 are not
+  // expected: both are always decoded.
+  constexpr double kFirstDayAfter9999 = 2958466;
+  if (!(time >= 0 && time < kFirstDayAfter9999)) {
     FillTimestamp(stamp, platform::DecodeDateTime(time));
-    cachedSecond = second;
+    cachedSecond = std::numeric_limits<std::int64_t>::min();
   } else {
-    PutDigits(stamp + 20, static_cast<int>(msecs % 1000), 3);
+    // The rounding of DecodeDateTime.
+    const double days = std::trunc(time);
+    const std::int64_t msecs = RoundNonNegative((time - days) * kMSecsPerDay) +
+                               static_cast<std::int64_t>(days) * kMSecsPerDay;
+    if (msecs / 1000 != cachedSecond) {
+      FillTimestamp(stamp, platform::DecodeDateTime(time));
+      cachedSecond = msecs / 1000;
+    } else {
+      PutDigits(stamp + 20, static_cast<int>(msecs % 1000), 3);
+    }
   }
-  text.append(stamp, sizeof stamp - 1);
+  return {stamp, sizeof stamp - 1};
 }
 
 void DescribeLogger(TAdvDescribeMode mode, const TObject* object, std::string& text) {
@@ -381,7 +401,7 @@ void TAdvLogger::TransferOutput(const TAdvSignalHandler& newOutput,
 
 std::string TAdvLogger::LastLine() const {
   TLoggingLock lock;
-  return FLastLine;
+  return FLastLine.AsString();
 }
 
 void TAdvLogger::Describe(TAdvDescribeMode mode, const TObject* /*object*/,
@@ -402,13 +422,7 @@ void TAdvLogger::HandleGetChannel(const TAdvSignalRec& signal) {
 }
 
 void TAdvLogger::HandleLineWritten(const TAdvSignalRec& signal) {
-  // Assigned from the shared text, so the kept buffer is reused.
-  const TVariant& text = signal.Param1;
-  if (text.IsString()) {
-    FLastLine = text.AsStringRef();
-  } else {
-    FLastLine = text.AsString();
-  }
+  FLastLine = signal.Param1;
   HandleForward(signal);
 }
 
@@ -579,21 +593,11 @@ void TAdvLoggerStreamBackend::GetText(std::string& text) {
 }
 
 void TAdvLoggerStreamBackend::FormatRecord(const TAdvLogRecord& record, std::string& line) const {
-  line.clear();
-  AppendTimestamp(line, record.Time);
-  line += ' ';
-  line += record.Channel;
-  line += ' ';
-  AppendLevelName(line, record.Level);
-  line += ": ";
-  line += record.Sender;
-  line += ": ";
-  line += record.Message;
-  if (!record.Details.empty()) {
-    line += '\r';
-    line += record.Details;
-  }
-  line += "\r\n";
+  std::string unknownLevel;
+  const bool hasDetails = !record.Details.empty();
+  AssignJoined(line, {Timestamp(record.Time), " ", record.Channel, " ",
+                      LineLevelName(record.Level, unknownLevel), ": ", record.Sender, ": ",
+                      record.Message, hasDetails ? "\r" : "", record.Details, "\r\n"});
 }
 
 void TAdvLoggerStreamBackend::ReplaceStream(std::unique_ptr<TStream> stream) {

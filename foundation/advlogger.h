@@ -212,7 +212,7 @@ class TAdvLogger : public TObject {
 
   std::string FChannel = "default";
   TAdvSignalHandler FOutput;
-  std::string FLastLine;
+  TVariant FLastLine;  // the reported text itself: a backend's line is shared, not copied
   std::unique_ptr<TAdvSignalChannel> FReceiver;
   // Records reused by nesting depth, so a logging call allocates nothing once warmed up.
   std::vector<std::unique_ptr<TAdvLogRecord>> FRecords;

@@ -77,7 +77,7 @@ int TAdvSignalHandlerList::IndexOf(const TAdvSignalHandler& handler) const noexc
 
 void TAdvSignalDispatcher::HandleSignal(const TAdvSignalRec& signal) {
   FCurrentSignal = signal;
-  const TAdvSignalEntry* anyRow = Row(SIG_ANY);
+  const TAdvSignalEntry* anyRow = FHasAnyRow ? Row(SIG_ANY) : nullptr;
   const TAdvSignalEntry* ownRow = Row(signal.Signal);
   if (anyRow == nullptr && ownRow == nullptr) return;
   // Rows are copied before the first call: a handler may change the table while the other
@@ -167,6 +167,7 @@ void TAdvSignalDispatcher::SetEntry(const TAdvSignalEntry& entry) {
   } else {
     *row = entry;
   }
+  FHasAnyRow = Row(SIG_ANY) != nullptr;
 }
 
 const TAdvSignalEntry* TAdvSignalDispatcher::Row(std::int32_t signal) const noexcept {

@@ -225,6 +225,7 @@ class TAdvSignalDispatcher : public TAdvCustomSignalHandler {
 
   TAdvSignalRec FCurrentSignal;
   std::vector<TAdvSignalEntry> FEntries;
+  bool FHasAnyRow = false;  // spares most signals a second search of the table
 };
 
 // A signal endpoint with a list of peers. Links are two-way: connecting to a peer's handler

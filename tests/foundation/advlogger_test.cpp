@@ -255,6 +255,22 @@ TEST_F(LoggerTest, LineFormat) {
   }
 }
 
+// Lines reuse the text of their second; every millisecond and its rounding must still be the
+// one the date decoder gives, across seconds and midnight, for times between milliseconds too.
+TEST_F(LoggerTest, LineTimestampsMatchTheDateDecoder) {
+  TStringStream stream;
+  TAdvLoggerStreamBackend backend(&stream);
+  const TDateTime start = platform::EncodeDateTime({2015, 3, 9, 23, 59, 58, 0});
+  constexpr double kQuarterMilliSecond = 0.25 / (24 * 60 * 60 * 1000);
+  std::string line;
+  for (int step = 0; step < 4 * 3000; ++step) {
+    const TDateTime time = start + step * kQuarterMilliSecond;
+    backend.FormatRecord({time, LOG_INFO, "default", "s", "m", ""}, line);
+    const std::string expected = platform::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", time);
+    ASSERT_EQ(line.substr(0, expected.size()), expected) << "step " << step;
+  }
+}
+
 TEST_F(LoggerTest, WriteTextAppendsRawTextAndReportsTheLine) {
   TStringStream stream;
   TAdvLoggerStreamBackend backend(&stream);
