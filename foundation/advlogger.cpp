@@ -208,21 +208,24 @@ void HandleLoggingError(const std::exception& error) {
 
 // TAdvLogger
 
-// Lends the record of the current nesting depth to one logging call and stamps its time.
+// Lends the calling thread's record of the current nesting depth to one logging call and
+// stamps its time. Records belong to threads, so the time and the message are made before
+// LoggingLock is taken while other threads' records go on being written, and a logging call
+// allocates nothing once its thread has warmed up.
 class TAdvLogger::TRecordScope {
  public:
-  explicit TRecordScope(TAdvLogger& logger) : FLogger(logger) {
-    const TDateTime now = CurrentLocalTime();
-    if (logger.FRecords.size() == logger.FDepth) {
-      logger.FRecords.push_back(std::make_unique<TAdvLogRecord>());
+  TRecordScope() {
+    TThreadRecords& records = ThreadRecords();
+    if (records.Records.size() == records.Depth) {
+      records.Records.push_back(std::make_unique<TAdvLogRecord>());
     }
-    FRecord = logger.FRecords[logger.FDepth++].get();
-    FRecord->Time = now;
+    FRecord = records.Records[records.Depth++].get();
+    FRecord->Time = CurrentLocalTime();
   }
   ~TRecordScope() {
     ReleaseIfHuge(FRecord->Message);
     ReleaseIfHuge(FRecord->Details);
-    --FLogger.FDepth;
+    --ThreadRecords().Depth;
   }
   TRecordScope(const TRecordScope&) = delete;
   TRecordScope& operator=(const TRecordScope&) = delete;
@@ -230,7 +233,16 @@ class TAdvLogger::TRecordScope {
   TAdvLogRecord& Record() noexcept { return *FRecord; }
 
  private:
-  TAdvLogger& FLogger;
+  struct TThreadRecords {
+    std::vector<std::unique_ptr<TAdvLogRecord>> Records;  // by nesting depth
+    std::size_t Depth = 0;
+  };
+
+  static TThreadRecords& ThreadRecords() noexcept {
+    thread_local TThreadRecords records;
+    return records;
+  }
+
   TAdvLogRecord* FRecord;
 };
 
@@ -327,30 +339,32 @@ void TAdvLogger::SafeLog(std::int32_t level, std::string_view senderName,
 
 void TAdvLogger::DoLog(std::string_view senderName, std::int32_t level, std::string_view format,
                        TVarRecs args, std::span<const TObject* const> objects) {
-  TLoggingLock lock;
-  TRecordScope scope(*this);
+  TRecordScope scope;
   TAdvLogRecord& record = scope.Record();
   record.Sender.assign(senderName.empty() ? kUnknownSender : senderName);
-  Emit(record, level, format, args, objects);
+  FormatInto(record.Message, format, args);
+  TLoggingLock lock;
+  Emit(record, level, objects);
 }
 
-// DoLog with the sender named straight into the reused record.
+// DoLog with the sender named straight into the reused record; descriptors are shared, so
+// naming waits for the lock.
 void TAdvLogger::LogObject(std::int32_t level, const TObject* sender, std::string_view format,
                            TVarRecs args) {
-  TLoggingLock lock;
-  TRecordScope scope(*this);
+  TRecordScope scope;
   TAdvLogRecord& record = scope.Record();
+  FormatInto(record.Message, format, args);
+  TLoggingLock lock;
   record.Sender.clear();
   DescriptorList->Describe(dmName, sender, record.Sender);
   if (record.Sender.empty()) record.Sender = kUnknownSender;
-  Emit(record, level, format, args, {});
+  Emit(record, level, {});
 }
 
-void TAdvLogger::Emit(TAdvLogRecord& record, std::int32_t level, std::string_view format,
-                      TVarRecs args, std::span<const TObject* const> objects) {
+void TAdvLogger::Emit(TAdvLogRecord& record, std::int32_t level,
+                      std::span<const TObject* const> objects) {
   record.Level = level;
   record.Channel = FChannel;
-  FormatInto(record.Message, format, args);
   DescribeObjects(record.Details, objects);
   FReceiver->Broadcast({SIG_LOG_RECORD, TVariant::FromPointer(&record), {}});
 }

@@ -5,8 +5,9 @@
 // to the logger's peers (the manager first, then the output and any extra backends).
 //
 // Threads: one re-entrant lock (LoggingLock) serialises every operation of the family. The
-// logging calls, SetChannel, SetOutput, GetOutput, LastLine, the creation and destruction of
-// backends and the manager's operations take it themselves; code that signals an output handler
+// logging calls (once they have stamped and formatted their record, which needs no shared
+// state), SetChannel, SetOutput, GetOutput, LastLine, the creation and destruction of backends
+// and the manager's operations take it themselves; code that signals an output handler
 // or the logger's receiver directly (reading the log text, connecting a job backend) holds a
 // TLoggingLock around that exchange. A nested logging call on the same thread never blocks.
 #pragma once
@@ -201,9 +202,9 @@ class TAdvLogger : public TObject {
                  std::initializer_list<TVarRec> args) {
     LogObject(level, sender, format, TVarRecs(args.begin(), args.size()));
   }
-  // Completes the record whose time and sender are set, and broadcasts it.
-  void Emit(TAdvLogRecord& record, std::int32_t level, std::string_view format, TVarRecs args,
-            std::span<const TObject* const> objects);
+  // Completes the record whose time, sender and message are set, and broadcasts it; called
+  // under LoggingLock.
+  void Emit(TAdvLogRecord& record, std::int32_t level, std::span<const TObject* const> objects);
 
   void HandleSetChannel(const TAdvSignalRec& signal);
   void HandleGetChannel(const TAdvSignalRec& signal);
@@ -214,9 +215,6 @@ class TAdvLogger : public TObject {
   TAdvSignalHandler FOutput;
   TVariant FLastLine;  // the reported text itself: a backend's line is shared, not copied
   std::unique_ptr<TAdvSignalChannel> FReceiver;
-  // Records reused by nesting depth, so a logging call allocates nothing once warmed up.
-  std::vector<std::unique_ptr<TAdvLogRecord>> FRecords;
-  std::size_t FDepth = 0;
 };
 
 // The end of the logging chain: receives records on its channel and writes them.
