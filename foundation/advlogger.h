@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -86,8 +87,25 @@ struct TAdvLogRecord {
   std::string Details;  // descriptions of attached objects; usually empty
 };
 
+// A re-entrant lock whose waiter spins for a while before it sleeps. The logging family holds
+// it for about one write(2), so a waiting thread usually takes it over without sleeping: a
+// sleeping waiter costs its holder a wake-up system call at every release, and a virtual machine
+// an idle processor to wake, which made two logging threads half as fast as one.
+class TLoggingMutex {
+ public:
+  void lock() noexcept;
+  void unlock() noexcept;
+
+ private:
+  void LockContended() noexcept;
+
+  std::mutex FMutex;
+  std::atomic<const void*> FOwner{nullptr};  // the holding thread's tag
+  int FDepth = 0;                            // used by the holder only
+};
+
 // The re-entrant lock of the logging family (see the top of this file).
-std::recursive_mutex& LoggingLock() noexcept;
+TLoggingMutex& LoggingLock() noexcept;
 
 // Holds LoggingLock for its scope.
 class TLoggingLock {
@@ -95,7 +113,7 @@ class TLoggingLock {
   TLoggingLock() : FGuard(LoggingLock()) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> FGuard;
+  std::lock_guard<TLoggingMutex> FGuard;
 };
 
 // Shows "Logging error: Exception <class> raised: <message>" in the platform message box
