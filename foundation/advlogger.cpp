@@ -259,14 +259,21 @@ void HandleLoggingError(const std::exception& error) {
 class TAdvLogger::TRecordScope {
  public:
   TRecordScope() {
-    TThreadRecords& records = ThreadRecords();
-    if (records.Records.size() == records.Depth) {
-      records.Records.push_back(std::make_unique<TAdvLogRecord>());
+    if (ThreadRecordsGone) {
+      // A logger destroyed by a static destructor logs after this thread's records are gone.
+      FOwned = std::make_unique<TAdvLogRecord>();
+      FRecord = FOwned.get();
+    } else {
+      TThreadRecords& records = ThreadRecords();
+      if (records.Records.size() == records.Depth) {
+        records.Records.push_back(std::make_unique<TAdvLogRecord>());
+      }
+      FRecord = records.Records[records.Depth++].get();
     }
-    FRecord = records.Records[records.Depth++].get();
     FRecord->Time = CurrentLocalTime();
   }
   ~TRecordScope() {
+    if (FOwned) return;
     ReleaseIfHuge(FRecord->Message);
     ReleaseIfHuge(FRecord->Details);
     --ThreadRecords().Depth;
@@ -280,6 +287,7 @@ class TAdvLogger::TRecordScope {
   struct TThreadRecords {
     std::vector<std::unique_ptr<TAdvLogRecord>> Records;  // by nesting depth
     std::size_t Depth = 0;
+    ~TThreadRecords() { ThreadRecordsGone = true; }
   };
 
   static TThreadRecords& ThreadRecords() noexcept {
@@ -287,8 +295,14 @@ class TAdvLogger::TRecordScope {
     return records;
   }
 
+  // Trivially destructible, so it can still be read once the thread's records are destroyed.
+  static thread_local bool ThreadRecordsGone;
+
   TAdvLogRecord* FRecord;
+  std::unique_ptr<TAdvLogRecord> FOwned;
 };
+
+thread_local bool TAdvLogger::TRecordScope::ThreadRecordsGone = false;
 
 TAdvLogger::TAdvLogger() : FReceiver(std::make_unique<TAdvSignalChannel>(this)) {
   TLoggingLock lock;

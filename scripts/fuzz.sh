@@ -12,7 +12,13 @@ for target in build/fuzz/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  log=build/fuzz/$name.log
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    # The whole report, not just its tail: the first lines name the fault.
+    sed -n '/ERROR:/,$p' "$log" | head -n 150
+    exit 1
+  fi
+  tail -n 6 "$log"
 done

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "advlogger_test_support.h"
 #include "platform/datetime.h"
@@ -139,6 +140,22 @@ TEST_F(LoggerTest, RecordTimeIsTheLocalTimeOfTheCall) {
   const double oneMs = 1.0 / 86400000;
   EXPECT_GE(catcher.Last().Time, before - oneMs);
   EXPECT_LE(catcher.Last().Time, after + oneMs);
+}
+
+// Logs from its destructor; as a thread_local made before the thread's first record, it is
+// destroyed after the logger's per-thread state, like a static logger at process exit.
+struct TLogsWhenDestroyed {
+  ~TLogsWhenDestroyed() { Logger->Info("S", "thread ends"); }
+};
+
+TEST_F(LoggerTest, LoggingAfterTheThreadsOwnStateIsGoneStillWorks) {
+  TRecordCatcher catcher;
+  std::thread([] {
+    thread_local TLogsWhenDestroyed last;
+    Logger->Info("S", "thread runs");
+  }).join();
+  ASSERT_EQ(catcher.Records.size(), 2U);
+  EXPECT_EQ(catcher.Last().Message, "thread ends");
 }
 
 TEST_F(LoggerTest, AttachedObjectsAreDescribedInDetails) {
