@@ -52,6 +52,14 @@ struct TLoggedAs {
   std::int32_t Level;
 };
 
+// Selects the constructor of a logged error that writes no record: for errors raised where
+// the log itself is what failed (its folder or file cannot be made), or whose raiser logs in
+// its own words.
+struct TNoLogRecord {
+  explicit TNoLogRecord() = default;
+};
+inline constexpr TNoLogRecord NoLogRecord{};
+
 // Logs at the level the raiser gives. LogText is the details given, or the logged text.
 class ELoggedException : public Exception {
   ZEMLO_CLASS(ELoggedException, Exception)
@@ -67,6 +75,8 @@ class ELoggedException : public Exception {
   // Logs "<class>: <message>" through the logger's guarded path: a failure to log is
   // reported by the logger and never keeps the error from being constructed.
   ELoggedException(TLoggedAs as, TLogSender sender, std::string message, std::string details);
+  ELoggedException(TNoLogRecord, std::string message)
+      : Exception(std::move(message)), FLogText(Message()) {}
 
  private:
   std::string FLogText;
@@ -90,6 +100,7 @@ class ELoggedException : public Exception {
     return CreateFmt(sender, format, ::zemlo::TVarRecs(args.begin(), args.size()),                \
                      std::move(details));                                                         \
   }                                                                                               \
+  Self(::zemlo::TNoLogRecord tag, std::string message) : Base(tag, std::move(message)) {}         \
   std::int32_t ClassLogLevel() const noexcept override { return LogLevel(); }                     \
                                                                                                   \
  protected:                                                                                       \
@@ -111,6 +122,8 @@ class EFixedLevelLoggedException : public ELoggedException {
   EFixedLevelLoggedException(TLoggedAs as, TLogSender sender, std::string message,
                              std::string details)
       : ELoggedException(as, sender, std::move(message), std::move(details)) {}
+  EFixedLevelLoggedException(TNoLogRecord tag, std::string message)
+      : ELoggedException(tag, std::move(message)) {}
 };
 
 // The base of every component error: logs at ERROR (40).

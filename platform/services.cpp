@@ -328,6 +328,8 @@ int TServiceApplication::Serve(TService& service) {
 int TServiceApplication::Install(const TService& service, bool silent) {
   try {
     const std::string unit = ServiceUnitPath(service.Name());
+    // A user's unit folder may not exist yet; the system's always does.
+    if (!ForceDirectories(UnitDir())) RaiseFileError(GetLastOSError(), "Cannot create", UnitDir());
     ReplaceFileAtomically(unit, ServiceUnitText(service, GetExecutablePath()));
     EnableUnit(service.Name());
   } catch (...) {

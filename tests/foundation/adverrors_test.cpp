@@ -130,6 +130,14 @@ TEST_F(LoggedErrorTest, CreateFmtWithAnInvalidFormatRaisesTheFormatErrorAndLogsN
             "");
 }
 
+TEST_F(LoggedErrorTest, TheUnloggedFormWritesNoRecord) {
+  std::optional<EDerivedError> error;
+  EXPECT_EQ(LoggedBy([&] { error.emplace(NoLogRecord, "Failed to open log file: /x.log"); }), "");
+  EXPECT_EQ(error->Message(), "Failed to open log file: /x.log");
+  EXPECT_EQ(error->ClassName(), "EDerivedError");
+  EXPECT_EQ(error->ClassLogLevel(), LOG_ERROR);
+}
+
 TEST_F(LoggedErrorTest, LineBreakDirectiveStaysInTheMessageButBreaksTheLogLine) {
   std::optional<ELoggedError> error;
   EXPECT_EQ(LoggedBy([&] { error.emplace("AdvUtils", "first%bsecond 100%"); }),

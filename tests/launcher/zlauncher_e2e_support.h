@@ -3,14 +3,7 @@
 // and the program run as a child process with its standard output and error captured.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,17 +13,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace zemlo::e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
+using test_support::ReadFile;
 
 inline void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -125,7 +114,7 @@ class TLauncherSandbox {
   // for the client's record too.
   TLaunchResult Run(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> variables = ProcessEnvironment();
+    std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
     variables.erase("DISPLAY");
     variables.erase("WAYLAND_DISPLAY");
     variables["USERPROFILE"] = FHome.string();
@@ -173,66 +162,19 @@ class TLauncherSandbox {
     }
   }
 
-  static std::map<std::string, std::string> ProcessEnvironment() {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      const std::size_t equals = text.find('=');
-      if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    return variables;
-  }
-
   TLaunchResult Spawn(const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& variables) const {
-    const fs::path out = FRoot / "stdout.txt";
-    const fs::path err = FRoot / "stderr.txt";
     if (!fs::exists(Program())) fs::copy_file(ZLAUNCHER_PATH, Program());
-    std::vector<std::string> argvText{Program().string()};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, FRoot.c_str());
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argvText.front().c_str(), &actions, nullptr,
-                                  Pointers(argvText).data(), Pointers(envText).data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start zlauncher");
-
-    TLaunchResult result = Await(pid);
-    result.StdOut = ReadFile(out);
-    result.StdErr = ReadFile(err);
-    return result;
-  }
-
-  static TLaunchResult Await(pid_t pid) {
+    test_support::TChildProcess launcher(Program(), arguments, variables, FRoot);
     TLaunchResult result;
-    const auto deadline = std::chrono::steady_clock::now() + RunTimeout;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        result.TimedOut = true;
-        return result;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (const std::optional<int> exitCode = launcher.Wait(RunTimeout)) {
+      result.ExitCode = *exitCode;
+    } else {
+      result.TimedOut = true;
     }
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.StdOut = launcher.StdOut();
+    result.StdErr = launcher.StdErr();
     return result;
-  }
-
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
   }
 
   fs::path FRoot, FRepository, FHome;

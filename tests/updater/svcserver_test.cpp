@@ -1,0 +1,323 @@
+#include "updater/svcserver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "foundation/advlogger.h"
+#include "tests/rpc/rpc_test_client.h"
+#include "tests/support/log_text.h"
+#include "updater/svcutils.h"
+#include "updater_test_support.h"
+
+namespace zemlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+using TJSON = nlohmann::json;
+using test_support::LogLines;
+using updater_test::MsiexecDouble;
+using updater_test::ReadFile;
+using updater_test::TScopedEnv;
+using updater_test::TTempFolder;
+
+// The lines of a log text (CR LF line breaks).
+
+// The message part of a log line: what follows "<level>: <sender>: ".
+std::string SenderAndMessage(const std::string& line) {
+  const std::size_t level = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
+  return line.substr(line.find(": ", level) + 2);
+}
+
+std::vector<std::string> JobLogFiles(const std::string& logDir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(logDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("zupdatersvc-job-") && !name.ends_with("-wininstaller.log")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// An updater server in-process on a free port, with its temporary folder (and so its logs
+// folder) in a fresh folder and the msiexec.exe test double first on PATH.
+class UpdaterServerTest : public testing::Test {
+ protected:
+  UpdaterServerTest()
+      : FTmp("TMPDIR", FTemp.Path()),
+        FPath("PATH", std::string(MSIEXEC_DOUBLE_DIR) + ":" +
+                          platform::GetEnv("PATH").value_or("/usr/bin:/bin")),
+        FExit("ZEMLO_MSIEXEC_EXIT", std::nullopt),
+        FSleep("ZEMLO_MSIEXEC_SLEEP", std::nullopt),
+        FRecord("ZEMLO_MSIEXEC_RECORD", FTemp / "msiexec-arguments") {}
+
+  void Start() {
+    Server().RpcServer()->Bindings()[0].Port = 0;
+    Server().StartServer();
+  }
+  TZUpdaterServer& Server() {
+    if (!FServer) FServer = std::make_unique<TZUpdaterServer>();
+    return *FServer;
+  }
+  std::string LogDir() const { return FTemp.Path() + "//logs/"; }
+  bool MsiexecRan() const { return fs::exists(FTemp / "msiexec-arguments"); }
+
+  TJSON Call(const std::string& method, const TJSON& params) {
+    const TJSON request = {{"id", 7}, {"method", method}, {"params", params}};
+    const std::uint16_t port = FServer->RpcServer()->BoundPort();
+    const rpc_test::THTTPReply reply =
+        rpc_test::Exchange(port, rpc_test::Request(port, "POST", "/rpc/", request.dump()));
+    EXPECT_EQ(reply.Status, 200) << reply.Raw;
+    return TJSON::parse(reply.Body);
+  }
+  TJSON Install(const std::string& packagePath) {
+    return Call("updater.install", TJSON::array({packagePath}));
+  }
+
+  TTempFolder FTemp;
+  TScopedEnv FTmp, FPath, FExit, FSleep, FRecord;
+  TFoundationRuntime FRuntime;
+  std::unique_ptr<TZUpdaterServer> FServer;
+};
+
+TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
+  const TZAdvRPCServer& rpc = *Server().RpcServer();
+  ASSERT_EQ(rpc.Bindings().size(), 1U);
+  EXPECT_EQ(rpc.Bindings()[0].IP, "127.0.0.1");
+  EXPECT_EQ(rpc.Bindings()[0].Port, 17001);
+  std::vector<std::string> names;
+  for (int i = 0; i < rpc.Methods()->Count(); ++i) names.push_back(rpc.Methods()->Items(i)->Name());
+  EXPECT_THAT(names,
+              ElementsAre("debug.echo", "serverinfo.get", "updater.install", "updater.uninstall"));
+  EXPECT_FALSE(rpc.VerboseLogging());
+  EXPECT_FALSE(rpc.Active());
+  EXPECT_EQ(rpc.ServerSoftware(), "zupatersvc-3.1.0.1");
+  EXPECT_EQ(rpc.ServerName(), "Updater Service Tester");
+
+  const std::string name = fs::path(Server().LogFileName()).filename().string();
+  EXPECT_THAT(name, AllOf(StartsWith("zupdatersvc-"), EndsWith(".log")));
+  EXPECT_EQ(name.size(), std::string("zupdatersvc-yyyymmdd-hhmmss.log").size());
+  EXPECT_EQ(fs::path(Server().LogFileName()).parent_path(), fs::path(LogDir()).parent_path());
+  // The file begins with what was logged before it existed.
+  const std::vector<std::string> lines = LogLines(ReadFile(Server().LogFileName()));
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_THAT(lines[0], HasSubstr("Version 1.5 initialized."));
+  EXPECT_THAT(lines[lines.size() - 2], HasSubstr("Channel has been changed to zupdatersvc."));
+  EXPECT_THAT(lines.back(), AllOf(HasSubstr(" zupdatersvc INFO: "),
+                                  EndsWith("ZUpdaterServer\"]: Server is initializing...")));
+}
+
+TEST_F(UpdaterServerTest, AnswersServerInfoAndEcho) {
+  Start();
+  const TJSON info = Call("serverinfo.get", {{"ignored", true}})["result"];
+  EXPECT_EQ(info, TJSON::parse(R"({"meta": {"name": "zupdatersvc", "version": "3.1.0.1",
+                                            "description": "Updater Service Tester"},
+                                   "instance": {"kind": "service", "name": null, "url": null},
+                                   "host": {"name": null, "os": null}})"));
+  for (const TJSON& params : {TJSON::parse(R"({"a": [1, 2]})"), TJSON(), TJSON::array({1, "x"})}) {
+    EXPECT_EQ(Call("debug.echo", params)["result"], params) << params;
+  }
+}
+
+TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
+  Start();
+  const TJSON reply = Install("/srv/packages/client 2.msi");
+  ASSERT_TRUE(reply["error"].is_null()) << reply;
+  EXPECT_EQ(reply["result"]["result"], true);
+  const std::vector<std::string> lines = LogLines(reply["result"]["logs"].get<std::string>());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(SenderAndMessage(lines.front()), "install: Starting up...");
+  EXPECT_EQ(SenderAndMessage(lines.back()), "install: Cleaning up");
+  const std::string logs = reply["result"]["logs"];
+  EXPECT_THAT(logs, HasSubstr("Executing process: msiexec.exe /i \"/srv/packages/client 2.msi\" "
+                              "/passive /log \""));
+  EXPECT_THAT(logs, HasSubstr("Execution of msiexec finished with exit code: 0"));
+  EXPECT_THAT(logs, HasSubstr(" DEBUG: MSI Log: Product: /srv/packages/client 2.msi \u2013 "
+                              "Installation completed successfully."));
+  EXPECT_THAT(logs, HasSubstr("install: Finished."));
+
+  // msiexec got the package as one argument and its log path in the logs folder.
+  std::vector<std::string> arguments;
+  std::istringstream record(ReadFile(FTemp / "msiexec-arguments"));
+  for (std::string line; std::getline(record, line);) arguments.push_back(line);
+  ASSERT_EQ(arguments.size(), 5U);
+  EXPECT_EQ(arguments[1], "/srv/packages/client 2.msi");
+  EXPECT_THAT(arguments[4], AllOf(StartsWith(LogDir() + "zupdatersvc-job-"),
+                                  EndsWith("-install-wininstaller.log")));
+  const std::vector<std::string> jobLogs = JobLogFiles(LogDir());
+  ASSERT_EQ(jobLogs.size(), 1U);
+  EXPECT_THAT(jobLogs[0], EndsWith("-install.log"));
+  // The service log has the job's records too.
+  EXPECT_THAT(ReadFile(Server().LogFileName()), HasSubstr("install: Cleaning up"));
+}
+
+TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductId) {
+  Start();
+  const TJSON reply = Call("updater.uninstall", TJSON::array({"{1234-ABCD}", "ignored"}));
+  ASSERT_TRUE(reply["error"].is_null()) << reply;
+  EXPECT_THAT(reply["result"]["logs"].get<std::string>(),
+              AllOf(HasSubstr("Executing process: msiexec.exe /uninstall \"{1234-ABCD}\" /qn "
+                              "/passive /log \""),
+                    HasSubstr("uninstall: Starting up..."),
+                    HasSubstr("MSI Log: Product: {1234-ABCD} \u2013 Removal completed")));
+  EXPECT_THAT(JobLogFiles(LogDir()), ElementsAre(EndsWith("-uninstall.log")));
+}
+
+// Error replies: the class, the message and whether the job log came back.
+void ExpectFailure(const TJSON& reply, const std::string& cls, const std::string& message,
+                   bool withLogs) {
+  ASSERT_FALSE(reply["error"].is_null()) << reply;
+  EXPECT_EQ(reply["error"]["cls"], cls);
+  EXPECT_EQ(reply["error"]["dict"]["message"], message);
+  EXPECT_EQ(reply["error"]["dict"].contains("logs"), withLogs) << reply;
+  if (withLogs) {
+    const std::vector<std::string> lines = LogLines(reply["error"]["dict"]["logs"]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), EndsWith("Starting up..."));
+    EXPECT_THAT(lines.back(), EndsWith("Cleaning up"));
+  }
+}
+
+TEST_F(UpdaterServerTest, NonZeroExitCodesFailTheJobWithItsLog) {
+  Start();
+  FExit.Set("5");
+  ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+                "Installation failed, msiexec returned exit code: 5", true);
+  // Codes beyond what a POSIX process can return, and the restart-required success code.
+  for (const std::uint32_t code : {1603U, 3010U}) {
+    Server().SetProcessRunner(
+        [code](const std::string&, std::chrono::milliseconds) { return code; });
+    ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+                  "Installation failed, msiexec returned exit code: " + std::to_string(code), true);
+  }
+}
+
+TEST_F(UpdaterServerTest, ExitCodeCountsEvenWithoutAnInstallerLog) {
+  Start();
+  std::atomic<std::uint32_t> code = 1;
+  Server().SetProcessRunner(
+      [&code](const std::string&, std::chrono::milliseconds) { return code.load(); });
+  ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+                "Installation failed, msiexec returned exit code: 1", true);
+  code = 0;
+  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+}
+
+TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
+  Start();
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::string PackagePath;
+    std::string Message;
+    bool StartsMsiexec;
+  } cases[] = {
+      {"double quote", [] {}, "/p/a\" /qn \"b.msi",
+       "Failed: Exception: The packagepath must not contain a double quote or end with a "
+       "backslash: /p/a\" /qn \"b.msi",
+       false},
+      {"trailing backslash", [] {}, "C:\\packages\\",
+       "Failed: Exception: The packagepath must not contain a double quote or end with a "
+       "backslash: C:\\packages\\",
+       false},
+      {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, "/p/a.msi",
+       "Failed: Exception: Failed to start process: No such file or directory", false},
+      {"timed out",
+       [&] {
+         FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+         FSleep.Set("3");
+         Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds) {
+           return RunProcess(commandLine, std::chrono::milliseconds(100));
+         });
+       },
+       "/p/slow.msi", "Failed: Exception: Waiting for process to finish has timed out.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Arrange();
+    // The log that came back ends before the "Failed" records (see ExpectFailure).
+    ExpectFailure(Install(c.PackagePath), "EInstallationFailed", c.Message, true);
+    EXPECT_TRUE(c.StartsMsiexec || !MsiexecRan());
+  }
+  // Every failure released the lock.
+  FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+  FSleep.Set(std::nullopt);
+  Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds limit) {
+    return RunProcess(commandLine, limit);
+  });
+  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+}
+
+TEST_F(UpdaterServerTest, ParamsWithoutAParameterAreRefusedBeforeAnyJob) {
+  Start();
+  const struct {
+    const char* Method;
+    TJSON Params;
+    const char* Message;
+  } cases[] = {
+      {"updater.install", TJSON(), "Invalid params: expected an array holding the packagepath."},
+      {"updater.install", TJSON::array(),
+       "Invalid params: expected an array holding the packagepath."},
+      {"updater.install",
+       {{"packagepath", "/p/a.msi"}},
+       "Invalid params: expected an array holding the packagepath."},
+      {"updater.uninstall", TJSON::array(),
+       "Invalid params: expected an array holding the productid."},
+  };
+  for (const auto& c : cases)
+    ExpectFailure(Call(c.Method, c.Params), "EUpdaterError", c.Message, false);
+  EXPECT_TRUE(JobLogFiles(LogDir()).empty());
+  // A value that is not a string is passed as its JSON text.
+  EXPECT_THAT(Call("updater.install", TJSON::array({42}))["result"]["logs"].get<std::string>(),
+              HasSubstr("msiexec.exe /i \"42\""));
+}
+
+TEST_F(UpdaterServerTest, ASecondJobIsTurnedAwayAtOnceWhileOneRuns) {
+  Start();
+  FSleep.Set("2");
+  auto first = std::async(std::launch::async, [this] { return Install("/p/first.msi"); });
+  // Wait until the first job runs msiexec.
+  const auto deadline = std::chrono::steady_clock::now() + rpc_test::ServerLimit;
+  while (!MsiexecRan() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(MsiexecRan());
+  ExpectFailure(Call("updater.uninstall", TJSON::array({"{X}"})), "EUpdaterLocked",
+                "Updater Service is currently busy.", false);
+  const TJSON reply = first.get();
+  EXPECT_EQ(reply["result"]["result"], true) << reply;
+  // The refusal happened during the job, so its record is in the job's log.
+  EXPECT_THAT(reply["result"]["logs"].get<std::string>(),
+              HasSubstr("uninstall: EUpdaterLocked: Updater Service is currently busy."));
+  EXPECT_THAT(JobLogFiles(LogDir()), ElementsAre(EndsWith("-install.log")));
+}
+
+TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceGoesOn) {
+  Start();
+  fs::remove_all(LogDir());
+  const TJSON reply = Install("/p/a.msi");
+  EXPECT_EQ(reply["error"]["cls"], "EUpdaterError");
+  EXPECT_THAT(reply["error"]["dict"]["message"].get<std::string>(),
+              AllOf(StartsWith("Failed to open job logfile: " + LogDir() + "zupdatersvc-job-"),
+                    EndsWith("-install.log")));
+  EXPECT_FALSE(reply["error"]["dict"].contains("logs"));
+  EXPECT_FALSE(MsiexecRan());
+  // The lock was released and the service answers on.
+  fs::create_directories(LogDir());
+  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+  EXPECT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
+}
+
+}  // namespace
+}  // namespace zemlo

@@ -1,0 +1,205 @@
+// The built zupdatersvc run as a process: its temporary folder (and so its logs) in a fresh
+// folder, the msiexec.exe test double first on PATH, called over HTTP on 127.0.0.1:17001.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tests/rpc/rpc_test_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_text.h"
+
+namespace zemlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TChildProcess;
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using TJSON = nlohmann::json;
+using test_support::LogLines;
+
+constexpr std::uint16_t ServicePort = 17001;
+constexpr std::chrono::seconds ProcessLimit{30};
+
+bool PortAnswers() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), ServicePort}, error);
+  return !error;
+}
+
+class ZUpdaterSvcTest : public testing::Test {
+ protected:
+  ZUpdaterSvcTest() {
+    std::string pattern = (fs::temp_directory_path() / "zemlo-zupdatersvc-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FRoot = pattern;
+    fs::create_directories(Temp());
+  }
+  ~ZUpdaterSvcTest() override {
+    FService.reset();
+    std::error_code ignored;
+    fs::remove_all(FRoot, ignored);
+  }
+
+  fs::path Temp() const { return FRoot / "tmp"; }
+  fs::path Units() const { return FRoot / "units"; }
+  fs::path LogDir() const { return Temp() / "logs"; }
+
+  // Starts the program; `extra` adds or replaces environment variables.
+  TChildProcess& Start(const std::vector<std::string>& arguments = {},
+                       const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
+    variables.erase("DISPLAY");
+    variables.erase("WAYLAND_DISPLAY");
+    variables["TMPDIR"] = Temp().string();
+    variables["PATH"] = std::string(MSIEXEC_DOUBLE_DIR) + ":" + variables["PATH"];
+    variables["ZEMLO_SYSTEMD_UNIT_DIR"] = Units().string();
+    for (const auto& [name, value] : extra) variables[name] = value;
+    FService = std::make_unique<TChildProcess>(ZUPDATERSVC_PATH, arguments, variables, FRoot);
+    return *FService;
+  }
+
+  // Starts the service and waits until it listens.
+  void StartServing() {
+    Start();
+    const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
+    while (!PortAnswers()) {
+      ASSERT_FALSE(FService->Wait(std::chrono::milliseconds(20)))
+          << "the service ended: " << FService->StdErr();
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the service does not listen";
+    }
+  }
+
+  // The service log files (not the job logs) in the logs folder.
+  std::vector<fs::path> ServiceLogs() const {
+    std::vector<fs::path> logs;
+    if (!fs::exists(LogDir())) return logs;
+    for (const auto& entry : fs::directory_iterator(LogDir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("zupdatersvc-") && !name.starts_with("zupdatersvc-job-")) {
+        logs.push_back(entry.path());
+      }
+    }
+    return logs;
+  }
+  std::string ServiceLog() const {
+    const std::vector<fs::path> logs = ServiceLogs();
+    return logs.size() == 1 ? ReadFile(logs[0]) : std::string();
+  }
+
+  static rpc_test::THTTPReply Get(const std::string& path) {
+    return rpc_test::Exchange(ServicePort, rpc_test::Request(ServicePort, "GET", path, ""));
+  }
+  static TJSON Call(const std::string& method, const TJSON& params) {
+    const TJSON request = {{"id", 1}, {"method", method}, {"params", params}};
+    const rpc_test::THTTPReply reply = rpc_test::Exchange(
+        ServicePort, rpc_test::Request(ServicePort, "POST", "/rpc/", request.dump()));
+    EXPECT_EQ(reply.Status, 200) << reply.Raw;
+    return TJSON::parse(reply.Body);
+  }
+
+  fs::path FRoot;
+  std::unique_ptr<TChildProcess> FService;
+};
+
+TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
+  StartServing();
+
+  const rpc_test::THTTPReply welcome = Get("/");
+  EXPECT_EQ(welcome.Status, 200);
+  EXPECT_EQ(welcome.Header("server"), "zupatersvc-3.1.0.1");
+  EXPECT_THAT(welcome.Body, HasSubstr("<h1>Welcome to Zemlo Updater Service 3.1.0.1</h1>"));
+  EXPECT_THAT(Get("/logs/").Body, AllOf(HasSubstr("<h1>Logs of Zemlo Updater Service 3.1.0.1"),
+                                        HasSubstr("Server is running.")));
+
+  const TJSON info = Call("serverinfo.get", TJSON::array())["result"];
+  EXPECT_EQ(info["meta"], TJSON::parse(R"({"name": "zupdatersvc", "version": "3.1.0.1",
+                                           "description": "Zemlo Updater Service"})"));
+  EXPECT_EQ(Call("debug.echo", TJSON::parse(R"({"a": [1, 2]})"))["result"],
+            TJSON::parse(R"({"a": [1, 2]})"));
+
+  const TJSON install = Call("updater.install", TJSON::array({"/srv/client.msi"}));
+  ASSERT_TRUE(install["error"].is_null()) << install;
+  const std::vector<std::string> jobLines = LogLines(install["result"]["logs"]);
+  ASSERT_FALSE(jobLines.empty());
+  EXPECT_THAT(jobLines.front(), EndsWith("install: Starting up..."));
+  EXPECT_THAT(jobLines.back(), EndsWith("install: Cleaning up"));
+  EXPECT_THAT(install["result"]["logs"].get<std::string>(),
+              HasSubstr("MSI Log: Product: /srv/client.msi"));
+
+  FService->Signal(SIGTERM);
+  EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
+
+  const std::vector<std::string> lines = LogLines(ServiceLog());
+  ASSERT_GE(lines.size(), 4U);
+  // The records written before the file existed come first, in order.
+  EXPECT_THAT(lines[0], HasSubstr("Version 1.5 initialized."));
+  EXPECT_THAT(lines[1], EndsWith("ZUpdaterSvc\"]: Zemlo Updater Service version "
+                                 "ZUpdaterSvc-3.1.0.1 is initializing..."));
+  EXPECT_THAT(lines[2], HasSubstr("Channel has been changed to zupdatersvc."));
+  EXPECT_THAT(lines[3], EndsWith("Server is initializing..."));
+  EXPECT_THAT(ServiceLog(),
+              AllOf(HasSubstr("Service is running."), HasSubstr("Service is stopping..."),
+                    HasSubstr("Server has been stopped."), HasSubstr("install: Cleaning up")));
+  EXPECT_THAT(lines.back(), EndsWith("Server has been shut down."));
+}
+
+TEST_F(ZUpdaterSvcTest, SIGINTStopsItCleanlyToo) {
+  StartServing();
+  FService->Signal(SIGINT);
+  EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
+  EXPECT_THAT(LogLines(ServiceLog()).back(), EndsWith("Server has been shut down."));
+}
+
+TEST_F(ZUpdaterSvcTest, InstallAndUninstallWriteAndRemoveTheUnit) {
+  const fs::path unit = Units() / "ZUpdaterSvc.service";
+  TChildProcess& install = Start({"-INSTALL"});
+  ASSERT_EQ(install.Wait(ProcessLimit), 0) << install.StdErr();
+  EXPECT_THAT(install.StdErr(), HasSubstr("Service installed successfully"));
+  EXPECT_THAT(ReadFile(unit), AllOf(HasSubstr("Description=Zemlo Updater Service\n"),
+                                    HasSubstr(std::string("ExecStart=\"") + ZUPDATERSVC_PATH)));
+  // Both modules were created, so the installation has its own service log.
+  EXPECT_EQ(ServiceLogs().size(), 1U);
+
+  TChildProcess& uninstall = Start({"/uninstall", "/Silent"});
+  ASSERT_EQ(uninstall.Wait(ProcessLimit), 0) << uninstall.StdErr();
+  EXPECT_EQ(uninstall.StdErr(), "");
+  EXPECT_FALSE(fs::exists(unit));
+}
+
+TEST_F(ZUpdaterSvcTest, NeverServesHalfCreatedOrUnstarted) {
+  // The port is taken: the service does not start.
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io,
+                                         {boost::asio::ip::make_address("127.0.0.1"), ServicePort});
+    TChildProcess& service = Start();
+    const std::optional<int> exitCode = service.Wait(ProcessLimit);
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_NE(*exitCode, 0);
+    EXPECT_THAT(service.StdErr(), HasSubstr("EZHTTPBindError: "));
+    EXPECT_THAT(ServiceLog(),
+                AllOf(HasSubstr("Server is starting up..."), HasSubstr("EZHTTPBindError: "),
+                      Not(HasSubstr("Server is running."))));
+  }
+  // The logs folder cannot be made: nothing is created, nothing served.
+  const fs::path file = FRoot / "a-file";
+  std::ofstream(file) << "x";
+  TChildProcess& service = Start({}, {{"TMPDIR", file.string()}});
+  const std::optional<int> exitCode = service.Wait(ProcessLimit);
+  ASSERT_TRUE(exitCode.has_value());
+  EXPECT_NE(*exitCode, 0);
+  EXPECT_THAT(service.StdErr(),
+              StartsWith("EUpdaterError: Failed to create logs directory: " + file.string()));
+}
+
+}  // namespace
+}  // namespace zemlo

@@ -1,0 +1,105 @@
+#include "updater/svcmain.h"
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "foundation/advlogger.h"
+#include "platform/sysutils.h"
+#include "updater/svcserver.h"
+#include "updater/zupdatersvc_version.h"
+
+namespace zemlo {
+
+TZUpdaterSvc* ZUpdaterSvc = nullptr;
+TZUpdaterServer* ZUpdaterServer = nullptr;
+
+TZUpdaterSvc::TZUpdaterSvc(TComponent* owner) : TService(owner) {
+  SetName("ZUpdaterSvc");
+  SetDisplayName("Zemlo Updater Service");
+  SetAllowStop(true);
+  ServiceCreate();
+}
+
+TZUpdaterSvc::~TZUpdaterSvc() {
+  // The owned server module is freed by the component base after this; nobody may reach
+  // either module through the process-wide references meanwhile.
+  ZUpdaterServer = nullptr;
+  ZUpdaterSvc = nullptr;
+}
+
+void TZUpdaterSvc::ServiceCreate() {
+  Logger->Info(this, "%s version %s-%s is initializing...",
+               {DisplayName(), Name(), ZUpdaterSvcVersion});
+  ZUpdaterSvc = this;
+  try {
+    ZUpdaterServer = Create<TZUpdaterServer>();
+  } catch (...) {
+    ZUpdaterSvc = nullptr;
+    throw;
+  }
+}
+
+void TZUpdaterSvc::ServiceStart(bool& started) {
+  Logger->Info(this, "Service is starting up...");
+  ZUpdaterServer->StartServer();
+  started = true;
+}
+
+void TZUpdaterSvc::ServiceExecute() {
+  Logger->Info(this, "Service is running.");
+  while (!Terminated()) {
+    std::this_thread::sleep_for(RequestPollInterval);
+    ProcessRequests(false);
+  }
+}
+
+void TZUpdaterSvc::ServiceStop(bool& stopped) {
+  Logger->Info(this, "Service is stopping...");
+  ZUpdaterServer->StopServer();
+  stopped = true;
+}
+
+void TZUpdaterSvc::ServiceShutdown() { Logger->Info(this, "Service is shutting down."); }
+
+bool TZUpdaterSvc::DoStart() {
+  bool started = false;
+  ServiceStart(started);
+  return started;
+}
+
+void TZUpdaterSvc::DoExecute() { ServiceExecute(); }
+
+bool TZUpdaterSvc::DoStop() {
+  bool stopped = false;
+  ServiceStop(stopped);
+  return stopped;
+}
+
+void TZUpdaterSvc::DoShutdown() { ServiceShutdown(); }
+
+namespace {
+
+// Where a service has nobody to show a box to: the log and standard error.
+void ReportError(const std::exception& error) {
+  const std::string text = platform::ExceptionClassName(error) + ": " + error.what();
+  if (Logger != nullptr) Logger->SafeLog(LOG_ERROR, "zupdatersvc", text);
+  std::cerr << text << std::endl;
+}
+
+}  // namespace
+
+int RunUpdaterService(platform::TServiceApplication& application,
+                      std::span<const std::string> arguments) {
+  application.SetErrorHandler(ReportError);
+  std::unique_ptr<TZUpdaterSvc> service;
+  try {
+    service = std::make_unique<TZUpdaterSvc>();
+  } catch (const std::exception& error) {
+    ReportError(error);
+    return 1;
+  }
+  return application.Run(*service, platform::ParseServiceCommand(arguments));
+}
+
+}  // namespace zemlo

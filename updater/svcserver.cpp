@@ -1,0 +1,256 @@
+#include "updater/svcserver.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/urformat.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "updater/svcmain.h"
+#include "updater/svcutils.h"
+#include "updater/zupdatersvc_version.h"
+
+namespace zemlo {
+
+namespace {
+
+using TJSON = nlohmann::json;
+
+constexpr const char* TesterName = "Updater Service Tester";
+constexpr const char* InstallFormat = "msiexec.exe /i \"%s\" /passive /log \"%s\"";
+constexpr const char* UninstallFormat = "msiexec.exe /uninstall \"%s\" /qn /passive /log \"%s\"";
+
+std::string StartTimeText() { return platform::FormatDateTime("yyyymmdd-hhmmss", platform::Now()); }
+
+// The display name of the service this module runs in, or the tester's name without one.
+std::string ServiceDescription() {
+  return ZUpdaterSvc != nullptr ? ZUpdaterSvc->DisplayName() : TesterName;
+}
+
+// The job parameter of a request: the text of the params array's first element.
+std::string FirstParamText(const std::string& jobName, const char* parameterKey,
+                           const TJSON& params) {
+  if (!params.is_array() || params.empty()) {
+    throw EUpdaterError::CreateFmt(jobName, "Invalid params: expected an array holding the %s.",
+                                   {parameterKey});
+  }
+  const TJSON& first = params.front();
+  return first.is_string() ? first.get<std::string>() : first.dump();
+}
+
+// The parameter goes between double quotes of a Windows command line: a double quote would
+// end the quoting and a trailing backslash would escape the closing quote, either of which
+// lets the text add arguments of its own.
+void CheckQuotable(const char* parameterKey, const std::string& value) {
+  if (value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\')) {
+    throw Exception(Format("The %s must not contain a double quote or end with a backslash: %s",
+                           {parameterKey, value}));
+  }
+}
+
+// Reads the job log while other threads may be writing to it.
+std::string JobLogText(TAdvLoggerStreamBackend& backend) {
+  std::string text;
+  TLoggingLock lock;
+  backend.GetText(text);
+  return text;
+}
+
+}  // namespace
+
+TZUpdaterServer::TZUpdaterServer(TComponent* owner)
+    : TComponent(owner), FRpcServer(Create<TZAdvRPCServer>()), FProcessRunner(RunProcess) {
+  SetName("ZUpdaterServer");
+  FRpcServer->SetName("RpcServer");
+  FRpcServer->Bindings().push_back({DefaultIP, DefaultPort});
+  AddMethod(
+      "debug.echo",
+      TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerDebugEchoExecute>(this));
+  AddMethod("serverinfo.get",
+            TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerServerinfoGet>(this));
+  AddMethod(
+      "updater.install",
+      TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterInstall>(this));
+  AddMethod("updater.uninstall",
+            TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterRemove>(this));
+  FRpcServer->SetVerboseLogging(false);
+  ServerCreate();
+}
+
+TZUpdaterServer::~TZUpdaterServer() { ServerDestroy(); }
+
+void TZUpdaterServer::AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler) {
+  TAdvDispatchedMethod* method = FRpcServer->Methods()->Add();
+  method->SetName(name);
+  method->SetOnExecute(handler);
+}
+
+void TZUpdaterServer::ServerCreate() {
+  Logger->SetChannel("zupdatersvc");
+  Logger->Info(this, "Server is initializing...");
+  FRpcServer->SetServerSoftware(std::string("zupatersvc-") + ZUpdaterSvcVersion);
+  FRpcServer->SetServerName(ZUpdaterSvc != nullptr
+                                ? ZUpdaterSvc->DisplayName() + " " + ZUpdaterSvcVersion
+                                : std::string(TesterName));
+  FLocations = std::make_unique<TZProductionLocationProvider>();
+
+  const std::string logDir = FLocations->GetLogDir();
+  if (!platform::DirectoryExists(logDir) && !platform::ForceDirectories(logDir)) {
+    // The log is what failed, so the error is reported by whoever catches it, not logged.
+    throw EUpdaterError(NoLogRecord, Format("Failed to create logs directory: %s", {logDir}));
+  }
+  FLogFileName = logDir + "zupdatersvc-" + StartTimeText() + ".log";
+  std::unique_ptr<TFileStream> stream = OpenLogStream(FLogFileName);
+  if (!stream) {
+    throw EUpdaterError(NoLogRecord, Format("Failed to open log file: %s", {FLogFileName}));
+  }
+  FServerLogBackend = std::make_unique<TAdvLoggerStreamBackend>(std::move(stream));
+  Logger->SetOutput(FServerLogBackend->Channel().GetHandler());
+}
+
+void TZUpdaterServer::ServerDestroy() noexcept {
+  if (!FServerLogBackend) return;  // creation failed: nothing was started
+  try {
+    Logger->Info(this, "Server is shutting down...");
+    StopServer();
+    Logger->Info(this, "Server has been shut down.");
+  } catch (const std::exception& error) {
+    HandleLoggingError(error);
+  }
+  // The logger must not keep writing to the file once it is closed.
+  Logger->SetOutput({});
+  FServerLogBackend.reset();
+}
+
+void TZUpdaterServer::StartServer() {
+  Logger->Info(this, "Server is starting up...");
+  FRpcServer->SetActive(true);
+  Logger->Info(this, "Server is running.");
+}
+
+void TZUpdaterServer::StopServer() {
+  Logger->Info(this, "Server is stopping...");
+  FRpcServer->SetActive(false);
+  Logger->Info(this, "Server has been stopped.");
+}
+
+TJSON TZUpdaterServer::RpcServerDebugEchoExecute(const TAdvDispatcher*, const TAdvDispatchedMethod*,
+                                                 const TJSON& AParams) {
+  return AParams;
+}
+
+TJSON TZUpdaterServer::RpcServerServerinfoGet(const TAdvDispatcher*, const TAdvDispatchedMethod*,
+                                              const TJSON&) {
+  return {
+      {"meta",
+       {{"name", "zupdatersvc"},
+        {"version", ZUpdaterSvcVersion},
+        {"description", ServiceDescription()}}},
+      {"instance", {{"kind", "service"}, {"name", nullptr}, {"url", nullptr}}},
+      {"host", {{"name", nullptr}, {"os", nullptr}}},
+  };
+}
+
+TJSON TZUpdaterServer::RpcServerUpdaterInstall(const TAdvDispatcher*, const TAdvDispatchedMethod*,
+                                               const TJSON& AParams) {
+  return RunMethodJob("install", "packagepath", AParams, &TZUpdaterServer::InstallJob);
+}
+
+TJSON TZUpdaterServer::RpcServerUpdaterRemove(const TAdvDispatcher*, const TAdvDispatchedMethod*,
+                                              const TJSON& AParams) {
+  return RunMethodJob("uninstall", "productid", AParams, &TZUpdaterServer::UninstallJob);
+}
+
+TJSON TZUpdaterServer::RunMethodJob(const std::string& jobName, const char* parameterKey,
+                                    const TJSON& params, TJobProcedure job) {
+  TJSON jobParams = TJSON::object();
+  jobParams[parameterKey] = FirstParamText(jobName, parameterKey, params);
+  return RunJob(jobName, jobParams, job);
+}
+
+TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, TJobProcedure job) {
+  std::unique_lock jobLock(FJobLock, std::try_to_lock);
+  if (!jobLock.owns_lock()) throw EUpdaterLocked(jobName, "Updater Service is currently busy.");
+
+  const std::string jobId = Format("zupdatersvc-job-%s-%s", {StartTimeText(), jobName});
+  const std::string jobLogPath = FLocations->GetLogDir() + jobId + ".log";
+  std::unique_ptr<TFileStream> stream = OpenLogStream(jobLogPath);
+  if (!stream)
+    throw EUpdaterError::CreateFmt(jobName, "Failed to open job logfile: %s", {jobLogPath});
+
+  // Declared after the job lock, so the job log is detached (under the logging lock, as the
+  // backend's destructor takes it) before the lock is left.
+  const auto jobBackend = std::make_unique<TAdvLoggerStreamBackend>(std::move(stream));
+  {
+    TLoggingLock lock;
+    Logger->Receiver().ConnectTo(jobBackend->Channel());
+  }
+
+  Logger->Info(jobName, "Starting up...");
+  TJSON result = {{"result", nullptr}, {"logs", nullptr}};
+  std::exception_ptr failure;
+  try {
+    result["result"] = (this->*job)(jobId, params);
+    Logger->Info(jobName, "Finished.");
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  Logger->Info(jobName, "Cleaning up");
+  std::string logs = JobLogText(*jobBackend);
+  if (!failure) {
+    result["logs"] = std::move(logs);
+    return result;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (EAdvDispatcherErrorWithLogs& error) {
+    error.SetLogs(std::move(logs));
+    throw;
+  } catch (const std::exception& error) {
+    const std::string className = platform::ExceptionClassName(error);
+    Logger->Error(jobName, "Failed: %s: %s", {className, std::string_view(error.what())});
+    EInstallationFailed failed = EInstallationFailed::CreateFmt(
+        jobName, "Failed: %s: %s", {className, std::string_view(error.what())});
+    failed.SetLogs(std::move(logs));
+    throw failed;
+  }
+}
+
+TJSON TZUpdaterServer::InstallJob(const std::string& jobId, const TJSON& params) {
+  return RunMsiexecJob(jobId, params, "packagepath", InstallFormat);
+}
+
+TJSON TZUpdaterServer::UninstallJob(const std::string& jobId, const TJSON& params) {
+  return RunMsiexecJob(jobId, params, "productid", UninstallFormat);
+}
+
+TJSON TZUpdaterServer::RunMsiexecJob(const std::string& jobId, const TJSON& params,
+                                     const char* parameterKey, const char* format) {
+  const std::string installerLogPath = FLocations->GetLogDir() + jobId + "-wininstaller.log";
+  const std::string value = params.value(parameterKey, std::string());
+  CheckQuotable(parameterKey, value);
+  RunMsiexec(Format(format, {value, installerLogPath}), installerLogPath);
+  return true;
+}
+
+void TZUpdaterServer::RunMsiexec(const std::string& commandLine,
+                                 const std::string& installerLogPath) {
+  Logger->Info(this, "Executing process: %s", {commandLine});
+  const std::uint32_t exitCode = FProcessRunner(commandLine, MsiexecTimeLimit);
+  Logger->Info(this, "Execution of msiexec finished with exit code: %d", {exitCode});
+  if (platform::FileExists(installerLogPath)) {
+    for (const std::string& line : LoadUnicodeTextFile(installerLogPath)) {
+      // As an argument the line is taken literally: a "%b" in it stays as it is.
+      Logger->Debug("MSI Log", "%s", {line});
+    }
+  }
+  // Checked whether or not the installer wrote a log: a failed run is never a success.
+  if (exitCode != 0) {
+    throw EInstallationFailed::CreateFmt(
+        this, "Installation failed, msiexec returned exit code: %d", {exitCode});
+  }
+}
+
+}  // namespace zemlo

@@ -1,0 +1,125 @@
+// The updater server module: the JSON-RPC server on 127.0.0.1:17001 with the updater's four
+// remote methods, the service's own log file as the logger's output, and the install and
+// uninstall jobs, which run msiexec one at a time and return the job's log with every answer.
+//
+// Threads: the module is created, started, stopped and destroyed on the service's threads; the
+// remote methods run on the RPC server's call threads, several at once. serverinfo.get and
+// debug.echo share nothing; the jobs take a lock that is only ever tried, so a second job is
+// turned away at once instead of waiting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "foundation/adverrors.h"
+#include "foundation/advlogger.h"
+#include "platform/object.h"
+#include "rpc/asvcdispatcher.h"
+#include "rpc/asvcrpcsvr.h"
+#include "updater/svclocations.h"
+
+namespace zemlo {
+
+// A file of the updater cannot be opened or created.
+class EUpdaterError : public ELoggedError {
+  ZEMLO_LOGGED_ERROR(EUpdaterError, ELoggedError)
+};
+
+// A job was requested while another one runs.
+class EUpdaterLocked : public EUpdaterError {
+  ZEMLO_LOGGED_ERROR(EUpdaterLocked, EUpdaterError)
+};
+
+// A job failed: msiexec ended with a non-zero exit code, or anything else went wrong inside the
+// job. Carries the job log in Logs.
+class EInstallationFailed : public EAdvDispatcherErrorWithLogs {
+  ZEMLO_LOGGED_ERROR(EInstallationFailed, EAdvDispatcherErrorWithLogs)
+};
+
+class TZUpdaterServer : public TComponent {
+  ZEMLO_CLASS(TZUpdaterServer, TComponent)
+ public:
+  // The address the service answers on; nothing but local programs can reach it.
+  static constexpr const char* DefaultIP = "127.0.0.1";
+  static constexpr std::uint16_t DefaultPort = 17001;
+  // How long one msiexec run may take before its job fails (msiexec itself runs on).
+  static constexpr std::chrono::milliseconds MsiexecTimeLimit{60000};
+
+  // Runs a command line with a time limit and returns its exit code; RunProcess by default.
+  using TProcessRunner =
+      std::function<std::uint32_t(const std::string& commandLine, std::chrono::milliseconds)>;
+  // A job procedure: the job identifier and the job parameter object give the job's value.
+  using TJobProcedure = nlohmann::json (TZUpdaterServer::*)(const std::string& jobId,
+                                                            const nlohmann::json& params);
+
+  // Sets the logger's channel, opens a new service log file in the logs folder and makes it
+  // the logger's output (it begins with everything logged since the process started), and
+  // prepares the RPC server without listening. Raises EUpdaterError, without a record of its
+  // own, when the logs folder cannot be created or the log file cannot be opened; nothing is
+  // left half made.
+  explicit TZUpdaterServer(TComponent* owner = nullptr);
+  // Stops the RPC server and closes the service log.
+  ~TZUpdaterServer() override;
+
+  TZAdvRPCServer* RpcServer() const noexcept { return FRpcServer; }
+  const TZProductionLocationProvider& LocationProvider() const noexcept { return *FLocations; }
+  // The service log file's full path.
+  const std::string& LogFileName() const noexcept { return FLogFileName; }
+
+  // Listens on the bindings; raises the RPC server's error when that fails.
+  void StartServer();
+  // Stops listening and waits for the running calls; harmless when already stopped.
+  void StopServer();
+
+  // For tests that must not wait for the real time limit; set before the server starts.
+  void SetProcessRunner(TProcessRunner runner) { FProcessRunner = std::move(runner); }
+
+  // The remote methods.
+  nlohmann::json RpcServerDebugEchoExecute(const TAdvDispatcher* ADispatcher,
+                                           const TAdvDispatchedMethod* AMethod,
+                                           const nlohmann::json& AParams);
+  nlohmann::json RpcServerServerinfoGet(const TAdvDispatcher* ADispatcher,
+                                        const TAdvDispatchedMethod* AMethod,
+                                        const nlohmann::json& AParams);
+  nlohmann::json RpcServerUpdaterInstall(const TAdvDispatcher* ADispatcher,
+                                         const TAdvDispatchedMethod* AMethod,
+                                         const nlohmann::json& AParams);
+  nlohmann::json RpcServerUpdaterRemove(const TAdvDispatcher* ADispatcher,
+                                        const TAdvDispatchedMethod* AMethod,
+                                        const nlohmann::json& AParams);
+
+  // Runs one job under the job lock with its own job log and returns {"result", "logs"}.
+  // Raises EUpdaterLocked when another job runs, EUpdaterError when the job log cannot be
+  // opened, and EInstallationFailed (with the job log) when the job fails.
+  nlohmann::json RunJob(const std::string& jobName, const nlohmann::json& params,
+                        TJobProcedure job);
+  nlohmann::json InstallJob(const std::string& jobId, const nlohmann::json& params);
+  nlohmann::json UninstallJob(const std::string& jobId, const nlohmann::json& params);
+  // Runs msiexec, copies its log into the log as "MSI Log" records and raises
+  // EInstallationFailed when its exit code is not 0.
+  void RunMsiexec(const std::string& commandLine, const std::string& installerLogPath);
+
+ private:
+  void ServerCreate();
+  void ServerDestroy() noexcept;
+  void AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler);
+  nlohmann::json RunMethodJob(const std::string& jobName, const char* parameterKey,
+                              const nlohmann::json& params, TJobProcedure job);
+  // The job's msiexec run: `format` with the parameter and the installer log path.
+  nlohmann::json RunMsiexecJob(const std::string& jobId, const nlohmann::json& params,
+                               const char* parameterKey, const char* format);
+
+  TZAdvRPCServer* FRpcServer;  // owned as a component
+  std::unique_ptr<TZProductionLocationProvider> FLocations;
+  std::unique_ptr<TAdvLoggerStreamBackend> FServerLogBackend;
+  std::string FLogFileName;
+  std::mutex FJobLock;
+  TProcessRunner FProcessRunner;
+};
+
+}  // namespace zemlo
