@@ -131,6 +131,10 @@ std::vector<std::string> LoadUnicodeTextFile(const std::string& fileName) {
   const platform::TFileReadResult read =
       platform::ReadWholeFile(fileName, MaxUnicodeTextFileSize, bytes);
   if (!read.Ok()) throw EFOpenError(fileName, read.Reason());
+  return DecodeUnicodeText(bytes);
+}
+
+std::vector<std::string> DecodeUnicodeText(std::string_view bytes) {
   return SplitLines(Utf16LeToUtf8(bytes));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/streams.h"
@@ -44,5 +45,8 @@ inline constexpr std::size_t MaxUnicodeTextFileSize = std::size_t{32} << 20;
 // line, so an empty file gives no lines. Raises EFOpenError when the file cannot be read, is not
 // a regular file or is larger than MaxUnicodeTextFileSize.
 std::vector<std::string> LoadUnicodeTextFile(const std::string& fileName);
+
+// The lines of UTF-16 little-endian bytes, converted as LoadUnicodeTextFile converts a file's.
+std::vector<std::string> DecodeUnicodeText(std::string_view bytes);
 
 }  // namespace zemlo
