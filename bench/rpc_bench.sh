@@ -14,6 +14,8 @@
 #   bench/rpc_bench.sh            ROUNDS=3 SECONDS_PER_RUN=10 BUILD_DIR=build/release by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/bench_lib.sh
+source bench/bench_lib.sh
 
 rounds=${ROUNDS:-3}
 duration=${SECONDS_PER_RUN:-10}
@@ -23,62 +25,15 @@ latency_connections=5
 latency_seconds=8
 idle_connections=2000
 
-scripts/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target rpc_bench
+bench_build "$build" rpc_bench
 bench="$build/bench/rpc_bench"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rpc-bench-XXXXXX")
+bench_begin rpc-bench
 chmod 755 "$work" # nginx's workers run as an unprivileged user and read the reply file
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-ulimit -n 8192 # the idle connections, on both sides
+ulimit -n 8192    # the idle connections, on both sides
 
 body='{"id": 1, "method": "debug.echo", "params": ["hello", 42, {"nested": [true, null, 2.5]}]}'
-cat >"$work/call.lua" <<LUA
-wrk.method = "POST"
-wrk.body = '$body'
-wrk.headers["Content-Type"] = "application/json"
-wrk.headers["Connection"] = "close"
-
-done = function(summary, latency, requests)
-  local e = summary.errors
-  io.write(string.format("result %.0f %.2f %d %d\n", summary.requests / (summary.duration / 1e6),
-    latency:percentile(99) / 1000, e.connect + e.read + e.write + e.status + e.timeout,
-    summary.requests))
-end
-LUA
-
-# Starts a server in the background and sets `port` once it listens (within 10 s).
-start_server() { # output file, command...
-  local out=$1
-  shift
-  "$@" >"$out" 2>&1 &
-  server_pid=$!
-  pids+=("$server_pid")
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^port //p' "$out")
-    [ -n "$port" ] && return
-    sleep 0.1
-  done
-  echo "not started: $*" >&2
-  cat "$out" >&2
-  exit 1
-}
-
-# Prints "calls/s p99-ms errors calls".
-run_wrk() { # port, path, connections, seconds
-  local threads=2
-  [ "$3" -lt 2 ] && threads=1
-  wrk -t"$threads" -c"$3" -d"$4"s --timeout 5s -s "$work/call.lua" "http://127.0.0.1:$1$2" |
-    sed -n 's/^result //p'
-}
+write_wrk_script "$body"
 
 call() { # port, path, output file
   curl -sS -m 10 -H 'Content-Type: application/json' -d "$body" -o "$3" "http://127.0.0.1:$1$2"
@@ -129,17 +84,6 @@ done
 port_of[nginx]=$nginx_port
 pids_of[nginx]="$nginx_master $(ps -o pid= --ppid "$nginx_master" | tr '\n' ' ')"
 
-# CPU time (user + system, all threads) the processes have used so far, in clock ticks.
-cpu_ticks() { # pids...
-  local pid total=0 fields
-  for pid in "$@"; do
-    read -r -a fields <<<"$(sed 's/.*) //' "/proc/$pid/stat")" # from field 3, the state
-    total=$((total + fields[11] + fields[12]))                # utime and stime
-  done
-  echo "$total"
-}
-ticks_per_second=$(getconf CLK_TCK)
-
 for name in reference nginx; do
   call "${port_of[$name]}" "${path_of[$name]}" "$work/$name.json"
   cmp -s "$work/reply.json" "$work/$name.json" || {
@@ -155,20 +99,13 @@ ours_total=1 # the call that fetched the reply
 for round in $(seq "$rounds"); do
   for name in ours reference nginx; do
     # shellcheck disable=SC2086 # a list of process ids
-    before=$(cpu_ticks ${pids_of[$name]})
-    result=$(run_wrk "${port_of[$name]}" "${path_of[$name]}" "$connections" "$duration")
-    # shellcheck disable=SC2086
-    used=$(($(cpu_ticks ${pids_of[$name]}) - before))
-    calls=$(echo "$result" | cut -d' ' -f4)
-    cpu_per_call=$((used * 1000000 / ticks_per_second / (calls > 0 ? calls : 1)))
-    echo "$round $name $result $cpu_per_call"
-    echo "$result $cpu_per_call" >>"$work/$name.results"
-    [ "$name" = ours ] && ours_total=$((ours_total + calls))
+    result=$(run_turn "$name" "${port_of[$name]}" "${path_of[$name]}" "$connections" \
+      "$duration" ${pids_of[$name]})
+    echo "$round $name $result"
+    [ "$name" = ours ] && ours_total=$((ours_total + $(echo "$result" | cut -d' ' -f4)))
   done
 done
 
-# The median round by calls/s: "calls/s p99-ms errors calls CPU-us/call".
-median() { sort -n "$work/$1.results" | sed -n "$(((rounds + 1) / 2))p"; }
 read -r ours_calls ours_p99 _ _ ours_cpu <<<"$(median ours)"
 read -r reference_calls reference_p99 _ _ reference_cpu <<<"$(median reference)"
 read -r nginx_calls nginx_p99 _ _ nginx_cpu <<<"$(median nginx)"
