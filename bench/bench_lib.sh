@@ -144,7 +144,13 @@ start_updater() { # zupdatersvc program
 # Stops zupdatersvc with SIGTERM as the service manager does; fails unless it ends with exit
 # code 0 within 10 s.
 stop_updater() {
-  kill -TERM "$updater_pid"
+  local status=0
+  if ! kill -TERM "$updater_pid" 2>/dev/null; then
+    wait "$updater_pid" || status=$?
+    echo "zupdatersvc ended before it was stopped (exit code $status):" >&2
+    cat "$work/updater.out" >&2
+    exit 1
+  fi
   for _ in $(seq 100); do
     kill -0 "$updater_pid" 2>/dev/null || break
     sleep 0.1
@@ -153,7 +159,6 @@ stop_updater() {
     echo "zupdatersvc still runs 10 s after SIGTERM" >&2
     exit 1
   fi
-  local status=0
   wait "$updater_pid" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "zupdatersvc stopped with exit code $status after SIGTERM:" >&2

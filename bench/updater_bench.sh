@@ -79,7 +79,8 @@ awk -v o="$ours_calls" -v a="$reference_calls" -v op="$ours_p99" -v ap="$referen
     printf "p99 ours/(a) %.2f\n", op / ap
     printf "CPU per call ours/(a) %.2f\n", oc / ac
   }'
-[ "$errors" -eq 0 ] || echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
+[ "$errors" -eq 0 ] ||
+  echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
 [ "$records" -ge "$ours_total" ] || {
   echo "the service log holds $records request records for $ours_total calls: records are lost" >&2
   exit 1
