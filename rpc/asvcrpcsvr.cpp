@@ -1,8 +1,3 @@
-// GCC's ThreadSanitizer does not model the atomic fences inside Asio (executor reference counts,
-// handler invocation) and warns at each one; the sanitizer runs of the tests report nothing there.
-#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
 #include "rpc/asvcrpcsvr.h"
 
 #include <algorithm>
