@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -294,6 +295,16 @@ void TServiceApplication::Initialize() {
   if (const int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr); error != 0) {
     throw EOSError(error);
   }
+  ReturnLargeBlocksToTheSystem();
+}
+
+void TServiceApplication::ReturnLargeBlocksToTheSystem() {
+  // glibc raises its mmap threshold to the size of every large block freed, after which such
+  // blocks come from the heaps of the threads' arenas and stay there once freed. A service
+  // that now and then builds a reply of megabytes (a job's log) on one of many threads would
+  // so keep the largest of them in every arena for good. A fixed threshold keeps large blocks
+  // mapped on their own and returns them when freed.
+  mallopt(M_MMAP_THRESHOLD, LargeBlockSize);
 }
 
 int TServiceApplication::Run(TService& service, const TServiceCommand& command) {

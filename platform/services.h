@@ -114,8 +114,13 @@ class TServiceApplication {
   // default writes "<class name>: <message>" to standard error.
   using TErrorHandler = std::function<void(const std::exception& error)>;
 
+  // Blocks of this size and larger are given back to the system as soon as they are freed.
+  static constexpr int LargeBlockSize = 512 * 1024;
+
   // Makes SIGTERM and SIGINT stop requests: blocks them in the calling thread and so in every
-  // thread started after it. Call first thing in main, before any thread exists.
+  // thread started after it; and makes freed large blocks go back to the system, so a service
+  // that runs for months keeps no memory of its largest moments. Call first thing in main,
+  // before any thread exists.
   void Initialize();
 
   void SetErrorHandler(TErrorHandler handler) { FErrorHandler = std::move(handler); }
@@ -131,6 +136,7 @@ class TServiceApplication {
   int Run(TService& service, const TServiceCommand& command);
 
  private:
+  static void ReturnLargeBlocksToTheSystem();
   int Serve(TService& service);
   int Install(const TService& service, bool silent);
   int Uninstall(const TService& service, bool silent);
