@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -295,6 +296,10 @@ void TServiceApplication::Initialize() {
   if (const int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr); error != 0) {
     throw EOSError(error);
   }
+  // A service outlives its terminal and meets full disks: a write to a standard error nobody
+  // reads any more, or past a file size limit, must fail as a write, not end the service.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   ReturnLargeBlocksToTheSystem();
 }
 

@@ -118,9 +118,10 @@ class TServiceApplication {
   static constexpr int LargeBlockSize = 512 * 1024;
 
   // Makes SIGTERM and SIGINT stop requests: blocks them in the calling thread and so in every
-  // thread started after it; and makes freed large blocks go back to the system, so a service
-  // that runs for months keeps no memory of its largest moments. Call first thing in main,
-  // before any thread exists.
+  // thread started after it. Ignores SIGPIPE and SIGXFSZ, so writes to a closed standard error
+  // or past a file size limit fail instead of ending the service. Makes freed large blocks go
+  // back to the system, so a service that runs for months keeps no memory of its largest
+  // moments. Call first thing in main, before any thread exists.
   void Initialize();
 
   void SetErrorHandler(TErrorHandler handler) { FErrorHandler = std::move(handler); }

@@ -12,6 +12,7 @@
 #include "foundation/advlogger.h"
 #include "tests/rpc/rpc_test_client.h"
 #include "tests/support/log_text.h"
+#include "tests/support/rpc_reply.h"
 #include "updater/svcutils.h"
 #include "updater_test_support.h"
 
@@ -177,11 +178,8 @@ TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductId) {
 // Error replies: the class, the message and whether the job log came back.
 void ExpectFailure(const TJSON& reply, const std::string& cls, const std::string& message,
                    bool withLogs) {
-  ASSERT_FALSE(reply["error"].is_null()) << reply;
-  EXPECT_EQ(reply["error"]["cls"], cls);
-  EXPECT_EQ(reply["error"]["dict"]["message"], message);
-  EXPECT_EQ(reply["error"]["dict"].contains("logs"), withLogs) << reply;
-  if (withLogs) {
+  test_support::ExpectErrorReply(reply, cls, message, withLogs);
+  if (withLogs && reply["error"]["dict"].contains("logs")) {
     const std::vector<std::string> lines = LogLines(reply["error"]["dict"]["logs"]);
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), EndsWith("Starting up..."));

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
 #include "tests/rpc/rpc_test_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_text.h"
+#include "tests/support/rpc_reply.h"
 
 namespace zemlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ExpectErrorReply;
 using test_support::ReadFile;
 using test_support::TChildProcess;
 using testing::AllOf;
@@ -53,9 +58,11 @@ class ZUpdaterSvcTest : public testing::Test {
   fs::path Units() const { return FRoot / "units"; }
   fs::path LogDir() const { return Temp() / "logs"; }
 
-  // Starts the program; `extra` adds or replaces environment variables.
+  // Starts the program; `extra` adds or replaces environment variables, and `launcher` (a
+  // program and its arguments) starts it when given.
   TChildProcess& Start(const std::vector<std::string>& arguments = {},
-                       const std::map<std::string, std::string>& extra = {}) {
+                       const std::map<std::string, std::string>& extra = {},
+                       const std::vector<std::string>& launcher = {}) {
     std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
     variables.erase("DISPLAY");
     variables.erase("WAYLAND_DISPLAY");
@@ -63,13 +70,21 @@ class ZUpdaterSvcTest : public testing::Test {
     variables["PATH"] = std::string(MSIEXEC_DOUBLE_DIR) + ":" + variables["PATH"];
     variables["ZEMLO_SYSTEMD_UNIT_DIR"] = Units().string();
     for (const auto& [name, value] : extra) variables[name] = value;
-    FService = std::make_unique<TChildProcess>(ZUPDATERSVC_PATH, arguments, variables, FRoot);
+    if (launcher.empty()) {
+      FService = std::make_unique<TChildProcess>(ZUPDATERSVC_PATH, arguments, variables, FRoot);
+    } else {
+      std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
+      launched.push_back(ZUPDATERSVC_PATH);
+      launched.insert(launched.end(), arguments.begin(), arguments.end());
+      FService = std::make_unique<TChildProcess>(launcher[0], launched, variables, FRoot);
+    }
     return *FService;
   }
 
   // Starts the service and waits until it listens.
-  void StartServing() {
-    Start();
+  void StartServing(const std::map<std::string, std::string>& extra = {},
+                    const std::vector<std::string>& launcher = {}) {
+    Start({}, extra, launcher);
     const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
     while (!PortAnswers()) {
       ASSERT_FALSE(FService->Wait(std::chrono::milliseconds(20)))
@@ -150,6 +165,65 @@ TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
               AllOf(HasSubstr("Service is running."), HasSubstr("Service is stopping..."),
                     HasSubstr("Server has been stopped."), HasSubstr("install: Cleaning up")));
   EXPECT_THAT(lines.back(), EndsWith("Server has been shut down."));
+}
+
+TEST_F(ZUpdaterSvcTest, RunsJobsOneAtATime) {
+  const fs::path runs = FRoot / "msiexec-runs";
+  StartServing({{"ZEMLO_MSIEXEC_SLEEP", "1"}, {"ZEMLO_MSIEXEC_RECORD", runs.string()}});
+  auto first = std::async(std::launch::async,
+                          [] { return Call("updater.install", TJSON::array({"/p/first.msi"})); });
+  const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
+  while (!fs::exists(runs) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ExpectErrorReply(Call("updater.install", TJSON::array({"/p/second.msi"})), "EUpdaterLocked",
+                   "Updater Service is currently busy.", false);
+  EXPECT_EQ(first.get()["result"]["result"], true);
+
+  const TJSON uninstall = Call("updater.uninstall", TJSON::array({"{1234-ABCD}"}));
+  EXPECT_THAT(uninstall["result"]["logs"].get<std::string>(),
+              HasSubstr("msiexec.exe /uninstall \"{1234-ABCD}\" /qn /passive /log"));
+  ExpectErrorReply(Call("updater.install", TJSON::array({"/p/a\" /qn \"b.msi"})),
+                   "EInstallationFailed",
+                   "Failed: Exception: The packagepath must not contain a double quote or end with "
+                   "a backslash: /p/a\" /qn \"b.msi",
+                   true);
+  // msiexec ran for the first install and the uninstall only; it records one argument a line.
+  std::istringstream recorded(ReadFile(runs));
+  std::vector<std::string> actions;
+  for (std::string line; std::getline(recorded, line);) {
+    if (line == "/i" || line == "/uninstall") actions.push_back(line);
+  }
+  EXPECT_THAT(actions, testing::ElementsAre("/i", "/uninstall"));
+}
+
+TEST_F(ZUpdaterSvcTest, AFailingInstallerFailsTheJobWithItsLog) {
+  StartServing({{"ZEMLO_MSIEXEC_EXIT", "3"}});
+  const TJSON reply = Call("updater.install", TJSON::array({"/p/a.msi"}));
+  ExpectErrorReply(reply, "EInstallationFailed",
+                   "Installation failed, msiexec returned exit code: 3", true);
+  EXPECT_THAT(reply["error"]["dict"]["logs"].get<std::string>(),
+              AllOf(HasSubstr("install: Starting up..."),
+                    HasSubstr("MSI Log: Product: /p/a.msi \u2013 Installation operation failed."),
+                    EndsWith("install: Cleaning up\r\n")));
+}
+
+TEST_F(ZUpdaterSvcTest, KeepsServingWhenItsFilesCannotGrow) {
+  // A file size limit stands in for a full disk: the service log, the job logs and the
+  // installer's log all stop growing after a few records.
+  StartServing({}, {"/usr/bin/prlimit", "--fsize=4096"});
+  for (int call = 0; call < 50; ++call) {
+    ASSERT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
+  }
+  for (int job = 0; job < 2; ++job) {
+    const TJSON reply = Call("updater.install", TJSON::array({"/p/a.msi"}));
+    // Whatever the job made of it, the lock was released: never refused as busy.
+    EXPECT_TRUE(reply["error"].is_null() || reply["error"]["cls"] == "EInstallationFailed")
+        << reply;
+  }
+  EXPECT_EQ(Call("debug.echo", TJSON::array({1}))["result"], TJSON::array({1}));
+  FService->Signal(SIGTERM);
+  EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
 }
 
 TEST_F(ZUpdaterSvcTest, SIGINTStopsItCleanlyToo) {
