@@ -443,8 +443,7 @@ TEST_F(ServiceInstallTest, AFolderThatCannotBeWrittenIsReportedWithThePath) {
   EXPECT_EQ(Run(TServiceCommand::Install, false), 1);
   ASSERT_EQ(App.Errors.size(), 1u);
   EXPECT_EQ(App.Errors[0].rfind("EOSError: ", 0), 0u) << App.Errors[0];
-  EXPECT_NE(App.Errors[0].find(blocker + "/units"), std::string::npos)
-      << App.Errors[0];
+  EXPECT_NE(App.Errors[0].find(blocker + "/units"), std::string::npos) << App.Errors[0];
 }
 
 TEST_F(ServiceInstallTest, RefusesNamesAndTextsThatWouldBreakTheUnit) {
