@@ -25,8 +25,8 @@ namespace {
 
 // Reused text buffers give back memory beyond this after an exceptionally long record.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
-// Room for a typical message on the first use of a record.
-constexpr std::size_t kInitialMessageRoom = 256;
+// Room on the stack for the formatted message; longer ones are formatted twice.
+constexpr std::size_t kStackMessageRoom = 1024;
 constexpr std::string_view kUnknownSender = "unknown";
 
 constexpr std::int64_t kMSecsPerDay = 24 * 60 * 60 * 1000;
@@ -81,13 +81,21 @@ void CopyLiteral(std::string& text, std::string_view message) {
   }
 }
 
-// Format into a buffer that keeps its capacity from call to call.
+// Formats into the reused buffer by way of the stack: formatting straight into the buffer would
+// first fill it with zeros up to its capacity at every record, however large an earlier long
+// message left it. Only a message longer than the stack room is formatted again, in place.
 void FormatInto(std::string& text, std::string_view format, TVarRecs args) {
   if (args.empty()) {
     CopyLiteral(text, format);
     return;
   }
-  text.resize(std::max(text.capacity(), kInitialMessageRoom));
+  std::array<char, kStackMessageRoom> room;
+  const std::size_t fitted = FormatBuf(room.data(), room.size(), format, args);
+  if (fitted < room.size()) {
+    text.assign(room.data(), fitted);
+    return;
+  }
+  text.resize(std::max(text.capacity(), 2 * room.size()));
   for (;;) {
     const std::size_t written = FormatBuf(text.data(), text.size(), format, args);
     if (written < text.size()) {
@@ -123,14 +131,22 @@ std::string_view LineLevelName(std::int32_t level, std::string& unknown) {
   return unknown;
 }
 
-// Replaces `text` with the pieces one after another, sizing it once.
-void AssignJoined(std::string& text, std::initializer_list<std::string_view> pieces) {
-  std::size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  text.resize(size);
-  char* out = text.data();
-  for (const std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
-}
+// Fills a line that was sized beforehand for exactly what is put into it.
+class TLineWriter {
+ public:
+  explicit TLineWriter(std::string& line) : FOut(line.data()) {}
+  TLineWriter& operator<<(std::string_view text) {
+    FOut = std::copy(text.begin(), text.end(), FOut);
+    return *this;
+  }
+  TLineWriter& operator<<(char c) {
+    *FOut++ = c;
+    return *this;
+  }
+
+ private:
+  char* FOut;
+};
 
 void PutDigits(char* out, int value, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
@@ -664,12 +680,21 @@ void TAdvLoggerStreamBackend::GetText(std::string& text) {
   }
 }
 
+// Built in place, the separators written as characters: a copy call for each of them cost more
+// than the character itself.
 void TAdvLoggerStreamBackend::FormatRecord(const TAdvLogRecord& record, std::string& line) const {
   std::string unknownLevel;
+  const std::string_view stamp = Timestamp(record.Time);
+  const std::string_view level = LineLevelName(record.Level, unknownLevel);
   const bool hasDetails = !record.Details.empty();
-  AssignJoined(line, {Timestamp(record.Time), " ", record.Channel, " ",
-                      LineLevelName(record.Level, unknownLevel), ": ", record.Sender, ": ",
-                      record.Message, hasDetails ? "\r" : "", record.Details, "\r\n"});
+  line.resize(stamp.size() + 1 + record.Channel.size() + 1 + level.size() + 2 +
+              record.Sender.size() + 2 + record.Message.size() +
+              (hasDetails ? 1 + record.Details.size() : 0) + 2);
+  TLineWriter out(line);
+  out << stamp << ' ' << record.Channel << ' ' << level << ':' << ' ' << record.Sender << ':' << ' '
+      << record.Message;
+  if (hasDetails) out << '\r' << record.Details;
+  out << '\r' << '\n';
 }
 
 void TAdvLoggerStreamBackend::ReplaceStream(std::unique_ptr<TStream> stream) {
