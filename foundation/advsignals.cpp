@@ -15,8 +15,15 @@ namespace {
 // has two or three peers) allocates nothing; longer lists are copied to the heap.
 constexpr std::size_t kInlinePeers = 8;
 
-void CallEach(std::span<const TAdvSignalHandler> handlers, const TAdvSignalRec& signal) {
-  for (const TAdvSignalHandler& handler : handlers) handler(signal);
+// A handler as a broadcast copies it. Unlike TAdvSignalHandler it has no default value, so the
+// room on the stack for a broadcast's peers is not filled with empty handlers before the copy.
+struct TPeerCopy {
+  void* Code;
+  void* Data;
+};
+
+void CallEach(std::span<const TPeerCopy> peers, const TAdvSignalRec& signal) {
+  for (const TPeerCopy& peer : peers) TAdvSignalHandler::FromMethod({peer.Code, peer.Data})(signal);
 }
 
 struct TEmptyTest {
@@ -49,13 +56,17 @@ TAdvSignalHandler TAdvCustomSignalHandler::GetHandler() {
 // TAdvSignalHandlerList
 
 void TAdvSignalHandlerList::HandleSignal(const TAdvSignalRec& signal) {
+  const auto copy = [](const TAdvSignalHandler& handler) {
+    return TPeerCopy{handler.Code, handler.Data};
+  };
   if (FHandlers.size() <= kInlinePeers) {
-    std::array<TAdvSignalHandler, kInlinePeers> handlers;
-    const auto end = std::copy(FHandlers.begin(), FHandlers.end(), handlers.begin());
-    CallEach({handlers.begin(), end}, signal);
+    std::array<TPeerCopy, kInlinePeers> peers;
+    const auto end = std::transform(FHandlers.begin(), FHandlers.end(), peers.begin(), copy);
+    CallEach({peers.begin(), end}, signal);
   } else {
-    const std::vector<TAdvSignalHandler> handlers = FHandlers;
-    CallEach(handlers, signal);
+    std::vector<TPeerCopy> peers(FHandlers.size());
+    std::transform(FHandlers.begin(), FHandlers.end(), peers.begin(), copy);
+    CallEach(peers, signal);
   }
 }
 
