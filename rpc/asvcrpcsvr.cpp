@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,11 +34,16 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 // Runs the hooks off the I/O threads. A thread is added whenever a task arrives while every
-// thread is busy, up to the connection cap, so a call never waits for another call to end;
-// threads stay until the pool stops.
+// thread is busy, up to the connection cap, so a call never waits for another call to end.
+// Threads beyond the first few end after waiting idle for `idleLifetime`, so a burst of calls
+// leaves no crowd of threads behind.
 class TCallPool {
  public:
-  explicit TCallPool(std::size_t maxThreads) : FMaxThreads(maxThreads) {}
+  // Threads that stay however long they are idle.
+  static constexpr std::size_t KeptThreads = 4;
+
+  TCallPool(std::size_t maxThreads, std::chrono::milliseconds idleLifetime)
+      : FMaxThreads(maxThreads), FIdleLifetime(idleLifetime) {}
   ~TCallPool() { Stop(); }
   TCallPool(const TCallPool&) = delete;
   TCallPool& operator=(const TCallPool&) = delete;
@@ -53,7 +59,8 @@ class TCallPool {
     FWake.notify_one();
   }
 
-  // Drops the tasks not yet started and waits for the running ones.
+  // Drops the tasks not yet started and waits for the running ones. Once FStopping is set no
+  // thread leaves FThreads any more, so the lists can be walked without the lock.
   void Stop() noexcept {
     std::deque<std::function<void()>> dropped;
     {
@@ -64,24 +71,45 @@ class TCallPool {
     FWake.notify_all();
     for (std::thread& thread : FThreads) thread.join();
     FThreads.clear();
+    JoinRetired();
   }
 
  private:
+  using TThreadList = std::list<std::thread>;
+
+  // Under FMutex, so the new thread's own entry is filled in before it can look at it.
   void StartThread() {
+    JoinRetired();
+    const TThreadList::iterator self = FThreads.emplace(FThreads.end());
     try {
-      FThreads.emplace_back([this] { Run(); });
+      *self = std::thread([this, self] { Run(self); });
     } catch (const std::system_error&) {
       // Out of threads: the task runs when a busy thread is free again.
+      FThreads.erase(self);
     }
   }
 
-  void Run() {
+  // Threads that ended by themselves have returned from Run (or are about to), so joining
+  // them takes no time.
+  void JoinRetired() noexcept {
+    for (std::thread& thread : FRetired) thread.join();
+    FRetired.clear();
+  }
+
+  void Run(TThreadList::iterator self) {
     std::unique_lock lock(FMutex);
     for (;;) {
       ++FIdle;
-      FWake.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+      const bool woken =
+          FWake.wait_for(lock, FIdleLifetime, [this] { return FStopping || !FTasks.empty(); });
       --FIdle;
       if (FStopping) return;
+      if (!woken) {
+        if (FThreads.size() <= KeptThreads) continue;
+        FRetired.push_back(std::move(*self));
+        FThreads.erase(self);
+        return;
+      }
       std::function<void()> task = std::move(FTasks.front());
       FTasks.pop_front();
       lock.unlock();
@@ -92,10 +120,12 @@ class TCallPool {
   }
 
   const std::size_t FMaxThreads;
+  const std::chrono::milliseconds FIdleLifetime;
   std::mutex FMutex;
   std::condition_variable FWake;
   std::deque<std::function<void()>> FTasks;
-  std::vector<std::thread> FThreads;
+  TThreadList FThreads;
+  std::vector<std::thread> FRetired;
   std::size_t FIdle = 0;
   bool FStopping = false;
 };
@@ -522,7 +552,7 @@ THTTPEngine::THTTPEngine(TZCustomHTTPServer& server)
       FRequestTimeout(server.RequestTimeout()),
       FMaxConnections(static_cast<std::size_t>(std::max(1, server.MaxConnections()))),
       FServerSoftware(server.ServerSoftware()),
-      FPool(FMaxConnections) {
+      FPool(FMaxConnections, server.CallThreadIdleLifetime()) {
   if (server.Bindings().empty()) throw EZHTTPBindError("No binding to listen on");
   const unsigned threads =
       std::clamp(std::thread::hardware_concurrency(), 1U, TZCustomHTTPServer::MaxIOThreads);

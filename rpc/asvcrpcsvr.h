@@ -8,8 +8,9 @@
 //
 // Threads: a small pool of I/O threads does all socket work asynchronously; the hooks (and so
 // the remote methods) run on a separate pool of call threads that grows while every call thread
-// is busy, up to one thread per connection. A method that runs for minutes therefore never
-// holds up reading, writing or other calls. The I/O threads never take the logging lock.
+// is busy, up to one thread per connection, so a method that runs for minutes never holds up
+// reading, writing or other calls; threads added for a burst end again once idle. The I/O
+// threads never take the logging lock.
 //
 // Requests are refused before any hook runs when they could only come from a web page (a Host
 // header that is not a loopback name: 421; an Origin other than the server's own: 403), when
@@ -116,6 +117,8 @@ class TZCustomHTTPServer : public TComponent {
   static constexpr std::chrono::milliseconds AcceptRetryDelay{100};
   // The I/O threads: one per processor, at most this many.
   static constexpr unsigned MaxIOThreads = 4;
+  // Call threads added for a burst of calls end after this long without a call.
+  static constexpr std::chrono::milliseconds DefaultCallThreadIdleLifetime{30000};
 
   explicit TZCustomHTTPServer(TComponent* owner = nullptr);
   // Stops listening first (see SetActive).
@@ -140,6 +143,13 @@ class TZCustomHTTPServer : public TComponent {
   void SetRequestTimeout(std::chrono::milliseconds timeout) noexcept { FRequestTimeout = timeout; }
   int MaxConnections() const noexcept { return FMaxConnections; }
   void SetMaxConnections(int count) noexcept { FMaxConnections = count; }
+  // A call thread beyond the first few ends after waiting this long for a call.
+  std::chrono::milliseconds CallThreadIdleLifetime() const noexcept {
+    return FCallThreadIdleLifetime;
+  }
+  void SetCallThreadIdleLifetime(std::chrono::milliseconds lifetime) noexcept {
+    FCallThreadIdleLifetime = lifetime;
+  }
 
  protected:
   // The hook for HEAD, GET and POST requests.
@@ -164,6 +174,7 @@ class TZCustomHTTPServer : public TComponent {
   std::string FServerSoftware;
   std::chrono::milliseconds FRequestTimeout = DefaultRequestTimeout;
   int FMaxConnections = DefaultMaxConnections;
+  std::chrono::milliseconds FCallThreadIdleLifetime = DefaultCallThreadIdleLifetime;
   std::unique_ptr<asvcrpcsvr_detail::THTTPEngine> FEngine;
 };
 

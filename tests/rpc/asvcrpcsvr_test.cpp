@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -772,6 +775,35 @@ TEST_F(RPCServerTest, LongRunningCallsHoldUpNoOtherCall) {
   for (std::thread& thread : blocked) thread.join();
   for (const THTTPReply& reply : blockedReplies)
     EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
+}
+
+// The threads of this process.
+std::size_t ThreadCount() {
+  const std::filesystem::path tasks = "/proc/self/task";
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(RPCServerTest, CallThreadsAddedForABurstEndOnceIdle) {
+  Reconfigure([](TZAdvRPCServer& server) { server.SetCallThreadIdleLifetime(100ms); });
+  const std::size_t before = ThreadCount();
+  constexpr int Burst = 12;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < Burst; ++i) {
+    clients.emplace_back(
+        [this] { Send("POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})"); });
+  }
+  ASSERT_TRUE(FHandlers.WaitUntilBlocked(Burst));
+  EXPECT_GE(ThreadCount(), before + 2 * Burst);  // a client thread and a call thread each
+  FHandlers.Release();
+  for (std::thread& client : clients) client.join();
+  // All but the kept few end; calls are answered as before.
+  const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
+  while (ThreadCount() > before + 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(ThreadCount(), before + 4);
+  EXPECT_EQ(Call(EchoBody(5))["id"], 5);
 }
 
 TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
