@@ -266,26 +266,6 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Writes `text` to a temporary file, flushes it to the disk and renames it over `target`.
-// Returns 0, or the OS error that stopped it (the temporary file is then removed).
-int ReplaceFile(const std::string& target, std::string_view text) {
-  auto [temporary, fd] = CreateTemporaryBeside(target);
-  if (fd < 0) return errno;
-  TDescriptor file(fd);
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
-  int error = 0;
-  if (!WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
-  if (file.Close() != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  SyncFolder(ExtractFilePath(target));
-  return 0;
-}
-
 // One read, repeated after an interruption.
 ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   ssize_t count;
@@ -305,6 +285,24 @@ std::string ReadableText(const std::string& fileName) {
 }
 
 }  // namespace
+
+int ReplaceWholeFile(const std::string& target, std::string_view text) {
+  auto [temporary, fd] = CreateTemporaryBeside(target);
+  if (fd < 0) return errno;
+  TDescriptor file(fd);
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+  int error = 0;
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
+  if (file.Close() != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  SyncFolder(ExtractFilePath(target));
+  return 0;
+}
 
 std::string TFileReadResult::Reason() const {
   switch (Status) {
@@ -439,7 +437,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
   if (!read.Ok() && read.Status != TFileReadStatus::Missing)
     RaiseWriteError(FFileName, read.Reason());
   const std::string updated = TIniText(text).WithValue(section, ident, value);
-  const int error = ReplaceFile(target, updated);
+  const int error = ReplaceWholeFile(target, updated);
   if (error != 0) RaiseWriteError(FFileName, SysErrorMessage(error));
 }
 

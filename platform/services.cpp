@@ -17,6 +17,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/inifiles.h"
 #include "platform/sysutils.h"
 
 namespace zemlo::platform {
@@ -133,32 +134,6 @@ std::string WantsFolder() { return JoinPath(UnitDir(), std::string(kWantedBy) + 
   EOSError error(errorCode);
   error.SetMessage(std::string(action) + " " + path + ": " + error.Message());
   throw error;
-}
-
-bool WriteAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Replaces `path` with `text` in one rename, so the service manager never reads half a unit.
-// The temporary file is hidden and has no ".service" suffix, so it is never taken for a unit.
-void ReplaceFileAtomically(const std::string& path, std::string_view text) {
-  std::string temporary = JoinPath(ExtractFilePath(path), "." + ExtractFileName(path) + ".XXXXXX");
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) RaiseFileError(errno, "Cannot write", path);
-  int error = 0;
-  if (::fchmod(fd, 0644) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    RaiseFileError(error, "Cannot write", path);
-  }
 }
 
 // Removes a file or link; one that is already gone is fine when `mustExist` is false.
@@ -346,7 +321,12 @@ int TServiceApplication::Install(const TService& service, bool silent) {
     const std::string unit = ServiceUnitPath(service.Name());
     // A user's unit folder may not exist yet; the system's always does.
     if (!ForceDirectories(UnitDir())) RaiseFileError(GetLastOSError(), "Cannot create", UnitDir());
-    ReplaceFileAtomically(unit, ServiceUnitText(service, GetExecutablePath()));
+    // One rename, so the service manager never reads half a unit; the temporary file is
+    // hidden and has no ".service" suffix, so it is never taken for a unit.
+    const std::string text = ServiceUnitText(service, GetExecutablePath());
+    if (const int error = ReplaceWholeFile(unit, text); error != 0) {
+      RaiseFileError(error, "Cannot write", unit);
+    }
     EnableUnit(service.Name());
   } catch (...) {
     ReportFailure(std::current_exception());
