@@ -2,8 +2,6 @@
 // parsing log lines.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,30 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace zemlo::logger_test {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zemlo-advlogger-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-  std::string Path() const { return FPath.string(); }
-
- private:
-  std::filesystem::path FPath;
-};
+using test_support::TTempFolder;
 
 inline std::string ReadFile(const std::string& path) {
   std::ostringstream text;

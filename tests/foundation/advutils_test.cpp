@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo {
 namespace {
@@ -21,26 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PathDelim;
 
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-advutils-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return FPath + PathDelim + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 void WriteFile(const std::string& path, std::size_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');

@@ -1,7 +1,6 @@
 #include "launcher/advclients.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "foundation/advlogger.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo {
 namespace {
@@ -25,25 +25,7 @@ namespace fs = std::filesystem;
 using platform::IncludeTrailingPathDelimiter;
 using platform::JoinPath;
 
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-clients-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

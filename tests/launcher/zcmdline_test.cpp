@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo {
 namespace {
@@ -462,35 +463,17 @@ TEST_F(TEveryKindReaderTest, HelpShowsFlagsWithoutEqualsAndWithTheirAbbreviation
             "--plain\tNo abbreviation\r\n");
 }
 
-// A unique folder for one test, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-cmdline-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string MakeFile(const std::string& name) const {
-    fs::path path = FPath / name;
-    std::ofstream(path) << "x";
-    return path.string();
-  }
-
- private:
-  fs::path FPath;
-};
+// A file holding "x" in `folder`; its path.
+std::string MakeFile(const test_support::TTempFolder& folder, const std::string& name) {
+  const std::string path = folder / name;
+  std::ofstream(path) << "x";
+  return path;
+}
 
 TEST_F(TEveryKindReaderTest, AnUnquotedFileValueRunsOnUntilItNamesAFile) {
-  TTempFolder folder;
-  const std::string spaced = folder.MakeFile("my  report file.txt");
-  const std::string simple = folder.MakeFile("simple.txt");
+  test_support::TTempFolder folder;
+  const std::string spaced = MakeFile(folder, "my  report file.txt");
+  const std::string simple = MakeFile(folder, "simple.txt");
   Reader.AllowSlashOptions = false;
   struct TFileCase {
     std::string Text;

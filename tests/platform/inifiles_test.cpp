@@ -17,32 +17,14 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-ini-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return FPath + PathDelim + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
 namespace {
@@ -22,26 +23,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using TArgs = std::vector<std::string>;
 
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-process-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return FPath + PathDelim + name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 // Writes an executable shell script.
 std::string WriteScript(const std::string& path, const std::string& body) {

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
 namespace {
@@ -28,26 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-services-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 // Restores an environment variable when the test ends.
 class TEnvGuard {

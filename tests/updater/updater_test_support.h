@@ -2,8 +2,6 @@
 // the msiexec.exe test double.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,34 +11,14 @@
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::updater_test {
 
 // The test double of the Windows Installer (see the script for the variables it obeys).
 inline std::string MsiexecDouble() { return platform::JoinPath(MSIEXEC_DOUBLE_DIR, "msiexec.exe"); }
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zemlo-updater-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return platform::JoinPath(FPath, name); }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using test_support::TTempFolder;
 
 inline std::string ReadFile(const std::string& path) {
   std::ostringstream content;
