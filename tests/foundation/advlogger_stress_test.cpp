@@ -120,11 +120,9 @@ class LoggerStressTest : public testing::Test {
 TEST_F(LoggerStressTest, EveryLineIsWholeAndEveryRecordArrives) {
   std::vector<std::thread> loggers;
   for (int t = 0; t < kLoggingThreads; ++t) loggers.emplace_back([this, t] { LogRecords(t); });
-  std::vector<std::thread> others;
-  others.emplace_back([this] { SwitchOutputs(); });
-  others.emplace_back([this] { RunJobs(); });
-  others.emplace_back([this] { ChangeChannels(); });
-  others.emplace_back([this] { ReadOutputs(); });
+  std::thread others[] = {
+      std::thread([this] { SwitchOutputs(); }), std::thread([this] { RunJobs(); }),
+      std::thread([this] { ChangeChannels(); }), std::thread([this] { ReadOutputs(); })};
   for (std::thread& thread : loggers) thread.join();
   FStop = true;
   for (std::thread& thread : others) thread.join();
