@@ -7,10 +7,15 @@
 // contenders in turn and the best round of each counts, so a busy moment of the machine does
 // not land on one contender only.
 //
+// Both loggers also run once more, one thread, into an output that counts the formatted line and
+// drops it: their own cost without the system call, which the file figures cannot show apart
+// from what each system call costs the code that runs after it.
+//
 //   logger_bench [records per thread [rounds]]
 #include <fcntl.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,13 +108,44 @@ void CheckWritten(const char* contender, const fs::path& folder, long records) {
   }
 }
 
-double RunOurs(const TSettings& settings, int threads) {
-  TTempFolder folder;
+// Counts what it is given and keeps nothing: our logger without the system call.
+class TDroppingStream : public zemlo::platform::TStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override {
+    FSize += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, zemlo::platform::TSeekOrigin) override { return FSize; }
+  std::int64_t Size() override { return FSize; }
+
+ private:
+  std::int64_t FSize = 0;
+};
+
+// Formats each record as the file sink does and drops it: spdlog without the system call.
+class TDroppingSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::size_t Bytes() const { return FBytes; }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    FBytes += line.size();
+  }
+  void flush_() override {}
+
+ private:
+  std::size_t FBytes = 0;
+};
+
+double OursInto(std::unique_ptr<zemlo::platform::TStream> stream, const TSettings& settings,
+                int threads) {
   zemlo::TFoundationRuntime runtime;
   zemlo::TComponent sender;
   sender.SetName("ZUpdaterServer");
-  zemlo::TAdvLoggerStreamBackend backend(
-      std::make_unique<zemlo::TFileStream>(folder.File("ours.log"), zemlo::platform::fmCreate));
+  zemlo::TAdvLoggerStreamBackend backend(std::move(stream));
   zemlo::Logger->SetOutput(backend.Channel().GetHandler());
 
   const double seconds = SecondsOnThreads(threads, [&](int) {
@@ -118,26 +155,54 @@ double RunOurs(const TSettings& settings, int threads) {
   });
 
   zemlo::Logger->SetOutput({});
+  return seconds;
+}
+
+double RunOurs(const TSettings& settings, int threads) {
+  TTempFolder folder;
+  const double seconds = OursInto(
+      std::make_unique<zemlo::TFileStream>(folder.File("ours.log"), zemlo::platform::fmCreate),
+      settings, threads);
   CheckWritten("our logger", folder.Path(), static_cast<long>(threads) * settings.RecordsPerThread);
   return seconds;
 }
 
-double RunSpdlog(const TSettings& settings, int threads) {
-  TTempFolder folder;
-  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder.File("spdlog.log"), true);
-  spdlog::logger logger("default", sink);
+double RunOursWithoutSystemCall(const TSettings& settings) {
+  auto stream = std::make_unique<TDroppingStream>();
+  TDroppingStream& dropped = *stream;
+  const double seconds = OursInto(std::move(stream), settings, 1);
+  if (dropped.Size() == 0) std::exit(1);
+  return seconds;
+}
+
+double SpdlogInto(std::shared_ptr<spdlog::sinks::sink> sink, const TSettings& settings,
+                  int threads) {
+  spdlog::logger logger("default", std::move(sink));
   logger.set_formatter(std::make_unique<spdlog::pattern_formatter>(
       kSpdlogPattern, spdlog::pattern_time_type::local, "\r\n"));
   logger.flush_on(spdlog::level::trace);
   const std::string sender = "TComponent [\"ZUpdaterServer\"]";
 
-  const double seconds = SecondsOnThreads(threads, [&](int) {
+  return SecondsOnThreads(threads, [&](int) {
     for (int i = 0; i < settings.RecordsPerThread; ++i) {
       logger.info(kSpdlogFormat, sender, i, kClient);
     }
   });
+}
 
+double RunSpdlog(const TSettings& settings, int threads) {
+  TTempFolder folder;
+  const double seconds = SpdlogInto(
+      std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder.File("spdlog.log"), true),
+      settings, threads);
   CheckWritten("spdlog", folder.Path(), static_cast<long>(threads) * settings.RecordsPerThread);
+  return seconds;
+}
+
+double RunSpdlogWithoutSystemCall(const TSettings& settings) {
+  auto sink = std::make_shared<TDroppingSink>();
+  const double seconds = SpdlogInto(sink, settings, 1);
+  if (sink->Bytes() == 0) std::exit(1);
   return seconds;
 }
 
@@ -164,6 +229,7 @@ double RunBareWrite(const TSettings& settings) {
 
 struct TBest {
   double Ours1 = 1e9, Ours2 = 1e9, Spdlog1 = 1e9, Spdlog2 = 1e9, Bare = 1e9;
+  double OursOwn = 1e9, SpdlogOwn = 1e9;
 };
 
 double PerSecond(double records, double seconds) { return records / seconds; }
@@ -173,6 +239,7 @@ void Report(const TSettings& settings, const TBest& best) {
   const double ours1 = PerSecond(one, best.Ours1), ours2 = PerSecond(two, best.Ours2);
   const double spdlog1 = PerSecond(one, best.Spdlog1), spdlog2 = PerSecond(two, best.Spdlog2);
   const double bare = PerSecond(one, best.Bare);
+  const double oursOwn = PerSecond(one, best.OursOwn), spdlogOwn = PerSecond(one, best.SpdlogOwn);
   std::printf("records per thread %d, best of %d rounds\n\n", settings.RecordsPerThread,
               settings.Rounds);
   std::printf("%-28s %14s %12s\n", "contender", "records/s", "us/record");
@@ -183,13 +250,21 @@ void Report(const TSettings& settings, const TBest& best) {
               {"spdlog, 1 thread", spdlog1},
               {"ours, 2 threads", ours2},
               {"spdlog, 2 threads", spdlog2},
-              {"bare write(2), 1 thread", bare}};
+              {"bare write(2), 1 thread", bare},
+              {"ours, no system call", oursOwn},
+              {"spdlog, no system call", spdlogOwn}};
   for (const auto& row : rows) {
     std::printf("%-28s %14.0f %12.3f\n", row.Name, row.Rate, 1e6 / row.Rate);
   }
   std::printf("\n%-36s %6.2f  (goal >= 1.30)\n", "ours / spdlog, 1 thread", ours1 / spdlog1);
   std::printf("%-36s %6.2f  (goal >= 1.00)\n", "ours / spdlog, 2 threads", ours2 / spdlog2);
   std::printf("%-36s %6.2f  (goal <= 1.30)\n", "time ours / bare write(2), 1 thread", bare / ours1);
+  std::printf("%-36s %6.2f\n", "ours / spdlog, no system call", oursOwn / spdlogOwn);
+  // What a record costs beyond the bare write and the logger's own work: the system call makes
+  // the code that runs after it slower (cold caches, translation buffers, return predictions).
+  std::printf("%-36s %6.3f us ours, %.3f us spdlog\n", "beyond bare write + own cost",
+              1e6 / ours1 - 1e6 / bare - 1e6 / oursOwn,
+              1e6 / spdlog1 - 1e6 / bare - 1e6 / spdlogOwn);
 }
 
 }  // namespace
@@ -206,6 +281,8 @@ int main(int argc, char** argv) {
     best.Ours2 = std::min(best.Ours2, RunOurs(settings, 2));
     best.Spdlog2 = std::min(best.Spdlog2, RunSpdlog(settings, 2));
     best.Bare = std::min(best.Bare, RunBareWrite(settings));
+    best.OursOwn = std::min(best.OursOwn, RunOursWithoutSystemCall(settings));
+    best.SpdlogOwn = std::min(best.SpdlogOwn, RunSpdlogWithoutSystemCall(settings));
   }
   Report(settings, best);
   return 0;
