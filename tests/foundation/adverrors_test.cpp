@@ -15,6 +15,7 @@
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 
 namespace zemlo {
 namespace {
@@ -180,26 +181,18 @@ class TFailingStream : public TStringStream {
 // Pretends a display is present and collects the texts of the message boxes shown meanwhile.
 class TRecordedMessageBoxes {
  public:
-  TRecordedMessageBoxes() : FDisplay(platform::GetEnv("DISPLAY")) {
-    platform::SetEnv("DISPLAY", ":99");
+  TRecordedMessageBoxes() {
     platform::SetMessageBoxHandler(
         [this](std::string_view text, std::string_view) { Texts.emplace_back(text); });
   }
-  ~TRecordedMessageBoxes() {
-    platform::SetMessageBoxHandler(nullptr);
-    if (FDisplay) {
-      platform::SetEnv("DISPLAY", *FDisplay);
-    } else {
-      platform::UnsetEnv("DISPLAY");
-    }
-  }
+  ~TRecordedMessageBoxes() { platform::SetMessageBoxHandler(nullptr); }
   TRecordedMessageBoxes(const TRecordedMessageBoxes&) = delete;
   TRecordedMessageBoxes& operator=(const TRecordedMessageBoxes&) = delete;
 
   std::vector<std::string> Texts;
 
  private:
-  std::optional<std::string> FDisplay;
+  test_support::TScopedEnv FDisplay{"DISPLAY", ":99"};
 };
 
 TEST_F(LoggedErrorTest, ConstructionSucceedsWhenTheOutputCannotBeWritten) {

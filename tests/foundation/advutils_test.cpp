@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo {
@@ -33,23 +34,6 @@ std::string WriteScript(const std::string& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   return path;
 }
-
-// Restores an environment variable when the test ends.
-class TEnvGuard {
- public:
-  explicit TEnvGuard(std::string name) : FName(std::move(name)), FSaved(platform::GetEnv(FName)) {}
-  ~TEnvGuard() {
-    if (FSaved) {
-      platform::SetEnv(FName, *FSaved);
-    } else {
-      platform::UnsetEnv(FName);
-    }
-  }
-
- private:
-  std::string FName;
-  std::optional<std::string> FSaved;
-};
 
 std::string MessageOf(const std::function<void()>& action) {
   try {
@@ -82,8 +66,8 @@ TEST(AdvUtilsTest, SameHandlerComparesCodeAndObject) {
 }
 
 TEST(AdvUtilsTest, UserFoldersComeFromTheEnvironment) {
-  TEnvGuard home("USERPROFILE");
-  TEnvGuard appData("APPDATA");
+  test_support::TScopedEnv home("USERPROFILE");
+  test_support::TScopedEnv appData("APPDATA");
   platform::SetEnv("USERPROFILE", "/home/someone");
   platform::SetEnv("APPDATA", "/home/someone/data");
   EXPECT_EQ(GetHomeDir(), "/home/someone");

@@ -13,10 +13,13 @@
 
 #include "platform/process.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo {
 namespace {
+
+using test_support::TScopedEnv;
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
@@ -196,30 +199,6 @@ TEST_F(TLauncherReaderTest, AConsoleProgramShowsTheMessageOnStandardOutput) {
             "The following command line options are valid: \r\n" +
                 LauncherHelp + "\n");
 }
-
-// Sets an environment variable for one test, or removes it, and puts it back afterwards.
-class TScopedEnv {
- public:
-  TScopedEnv(std::string name, std::optional<std::string> value)
-      : FName(std::move(name)), FSaved(platform::GetEnv(FName)) {
-    Apply(value);
-  }
-  ~TScopedEnv() { Apply(FSaved); }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      platform::SetEnv(FName, *value);
-    } else {
-      platform::UnsetEnv(FName);
-    }
-  }
-
-  std::string FName;
-  std::optional<std::string> FSaved;
-};
 
 TEST_F(TLauncherReaderTest, AWindowedProgramShowsTheMessageInTheMessageBox) {
   TScopedEnv noDisplay("DISPLAY", std::nullopt);

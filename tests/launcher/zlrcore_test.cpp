@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/sysutils.h"
 #include "tests/launcher/zlauncher_e2e_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace zemlo {
 namespace {
@@ -92,19 +93,11 @@ class TSandboxLocations : public TZLauncherLocationProvider {
 // The core run in this process, over a sandbox with four installed clients.
 class LauncherCoreTest : public ::testing::Test {
  protected:
-  LauncherCoreTest() : FSavedHome(platform::GetEnv("USERPROFILE")) {
-    platform::SetEnv("USERPROFILE", FSandbox.Home().string());
+  LauncherCoreTest() {
     FSandbox.AddClient("tulo-1.0", "tulo", "1.0");
     FSandbox.AddClient("tulo-1.2", "tulo", "1.2");
     FSandbox.AddClient("zsysmgr-2.0", "zsysmgr", "2.0");
     FSandbox.AddClient("docs-3.1", "docs", "3.1");
-  }
-  ~LauncherCoreTest() override {
-    if (FSavedHome) {
-      platform::SetEnv("USERPROFILE", *FSavedHome);
-    } else {
-      platform::UnsetEnv("USERPROFILE");
-    }
   }
 
   // The launch that the given command-line arguments lead to.
@@ -128,7 +121,7 @@ class LauncherCoreTest : public ::testing::Test {
 
   TFoundationRuntime FRuntime;
   TLauncherSandbox FSandbox;
-  std::optional<std::string> FSavedHome;
+  test_support::TScopedEnv FHome{"USERPROFILE", FSandbox.Home().string()};
 };
 
 TEST_F(LauncherCoreTest, ServerClientAndArgumentsFromCommandLineSystemAndServersFile) {

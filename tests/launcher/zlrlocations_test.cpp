@@ -8,34 +8,13 @@
 #include "foundation/advlogger.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 
 namespace zemlo {
 namespace {
 
 using platform::PathDelim;
-
-// Sets USERPROFILE (or removes it) for the life of the object.
-class TUserProfile {
- public:
-  explicit TUserProfile(const std::optional<std::string>& value)
-      : FSaved(platform::GetEnv("USERPROFILE")) {
-    Set(value);
-  }
-  ~TUserProfile() { Set(FSaved); }
-  TUserProfile(const TUserProfile&) = delete;
-  TUserProfile& operator=(const TUserProfile&) = delete;
-
-  static void Set(const std::optional<std::string>& value) {
-    if (value) {
-      platform::SetEnv("USERPROFILE", *value);
-    } else {
-      platform::UnsetEnv("USERPROFILE");
-    }
-  }
-
- private:
-  std::optional<std::string> FSaved;
-};
+using test_support::TScopedEnv;
 
 // Joins path parts with the platform delimiter: P("a", "b", "") is "a/b/" on POSIX.
 template <class... Parts>
@@ -52,7 +31,7 @@ class LauncherLocationsTest : public ::testing::Test {
 };
 
 TEST_F(LauncherLocationsTest, AnswersForTheProgramFolderAndTheUsersHome) {
-  const TUserProfile home(P("", "home", "ann"));
+  const TScopedEnv home("USERPROFILE", P("", "home", "ann"));
   const std::string program =
       platform::ExtractFilePath(platform::ExpandFileName(platform::GetExecutablePath()));
   const std::string data = P("", "home", "ann", "Application Data", "Zemlo", "");
@@ -69,9 +48,9 @@ TEST_F(LauncherLocationsTest, AnswersForTheProgramFolderAndTheUsersHome) {
 }
 
 TEST_F(LauncherLocationsTest, DataAnswersFollowEveryChangeOfTheHome) {
-  const TUserProfile home(P("", "first"));
+  const TScopedEnv home("USERPROFILE", P("", "first"));
   const std::string first = FProvider.GetDataDir();
-  TUserProfile::Set(P("", "second"));
+  home.Set(P("", "second"));
   const std::string second = FProvider.GetDataDir();
 
   EXPECT_EQ(first, P("", "first", "Application Data", "Zemlo", ""));
@@ -82,7 +61,7 @@ TEST_F(LauncherLocationsTest, DataAnswersFollowEveryChangeOfTheHome) {
 TEST_F(LauncherLocationsTest, WithoutAHomeOnlyTheDataAnswersRaise) {
   for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
     SCOPED_TRACE(value ? "USERPROFILE empty" : "USERPROFILE missing");
-    const TUserProfile home(value);
+    const TScopedEnv home("USERPROFILE", value);
     for (auto query : {&TZLocationProvider::GetDataDir, &TZLocationProvider::GetUserIniFile,
                        &TZLocationProvider::GetServersIniFile, &TZLocationProvider::GetLogDir}) {
       try {

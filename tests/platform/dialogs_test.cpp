@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 
 namespace zemlo::platform {
 namespace {
@@ -55,30 +56,15 @@ class TCapturedStdErr {
 // Sets or clears the display variables for one test and puts them back afterwards.
 class TDisplayEnv {
  public:
-  explicit TDisplayEnv(std::optional<std::string> display,
-                       std::optional<std::string> wayland = std::nullopt)
-      : FDisplay(GetEnv("DISPLAY")), FWayland(GetEnv("WAYLAND_DISPLAY")) {
-    Apply("DISPLAY", display);
-    Apply("WAYLAND_DISPLAY", wayland);
-  }
-  ~TDisplayEnv() {
-    Apply("DISPLAY", FDisplay);
-    Apply("WAYLAND_DISPLAY", FWayland);
-    SetMessageBoxHandler(nullptr);
-  }
+  explicit TDisplayEnv(const std::optional<std::string>& display,
+                       const std::optional<std::string>& wayland = std::nullopt)
+      : FDisplay("DISPLAY", display), FWayland("WAYLAND_DISPLAY", wayland) {}
+  ~TDisplayEnv() { SetMessageBoxHandler(nullptr); }
   TDisplayEnv(const TDisplayEnv&) = delete;
   TDisplayEnv& operator=(const TDisplayEnv&) = delete;
 
  private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      SetEnv(name, *value);
-    } else {
-      UnsetEnv(name);
-    }
-  }
-
-  std::optional<std::string> FDisplay, FWayland;
+  test_support::TScopedEnv FDisplay, FWayland;
 };
 
 struct TBoxCall {

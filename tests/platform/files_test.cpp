@@ -12,6 +12,7 @@
 
 #include "platform/datetime.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
@@ -19,28 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::TScopedEnv;
 using test_support::TTempFolder;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
-
-// Restores an environment variable when the test ends.
-class TEnvGuard {
- public:
-  explicit TEnvGuard(std::string name) : FName(std::move(name)), FSaved(GetEnv(FName)) {}
-  ~TEnvGuard() {
-    if (FSaved) {
-      SetEnv(FName, *FSaved);
-    } else {
-      UnsetEnv(FName);
-    }
-  }
-
- private:
-  std::string FName;
-  std::optional<std::string> FSaved;
-};
 
 std::map<std::string, TDirEntry> ByName(const std::vector<TDirEntry>& entries) {
   std::map<std::string, TDirEntry> map;
@@ -141,7 +126,7 @@ TEST(FoldersTest, ForceDirectoriesCreatesParentsAndNeverRaises) {
 }
 
 TEST(FoldersTest, TempDirComesFromTmpdirWhenSetAndNotEmpty) {
-  TEnvGuard guard("TMPDIR");
+  TScopedEnv tmpdir("TMPDIR");
   SetEnv("TMPDIR", "/var/tmp");
   EXPECT_EQ(GetTempDir(), "/var/tmp/");
   SetEnv("TMPDIR", "");

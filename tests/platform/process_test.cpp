@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using TArgs = std::vector<std::string>;
 
+using test_support::TScopedEnv;
 using test_support::TTempFolder;
 
 // Writes an executable shell script.
@@ -127,8 +129,7 @@ TEST(FindProgramTest, LooksInTheCurrentFolderAndOnPath) {
   const std::string tool = WriteScript(temp / "bin/tool.exe", "exit 0");
   std::ofstream(temp / "bin/data.txt") << "not a program";
   fs::create_directory(temp / "bin/folder.exe");
-  const std::optional<std::string> savedPath = GetEnv("PATH");
-  SetEnv("PATH", "/nonexistent:" + temp / "bin");
+  const TScopedEnv path("PATH", "/nonexistent:" + temp / "bin");
 
   EXPECT_EQ(FindProgram("tool.exe"), tool);
   EXPECT_EQ(FindProgram(tool), tool);
@@ -137,7 +138,6 @@ TEST(FindProgramTest, LooksInTheCurrentFolderAndOnPath) {
   EXPECT_EQ(FindProgram(temp / "bin/data.txt"), "");
   EXPECT_EQ(FindProgram("missing.exe"), "");
   EXPECT_EQ(FindProgram(""), "");
-  SetEnv("PATH", savedPath.value_or(""));
 }
 
 TEST(ProcessTest, StartFailsWithFileNotFound) {

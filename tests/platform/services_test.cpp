@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
@@ -29,26 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using test_support::TScopedEnv;
 using test_support::TTempFolder;
-
-// Restores an environment variable when the test ends.
-class TEnvGuard {
- public:
-  explicit TEnvGuard(std::string name) : FName(std::move(name)), FSaved(GetEnv(FName)) {}
-  ~TEnvGuard() {
-    if (FSaved) {
-      SetEnv(FName, *FSaved);
-    } else {
-      UnsetEnv(FName);
-    }
-  }
-  TEnvGuard(const TEnvGuard&) = delete;
-  TEnvGuard& operator=(const TEnvGuard&) = delete;
-
- private:
-  std::string FName;
-  std::optional<std::string> FSaved;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -366,7 +349,7 @@ class ServiceInstallTest : public testing::Test {
   }
 
   TTempFolder Folder;
-  TEnvGuard Guard{ServiceUnitDirVariable};
+  TScopedEnv Guard{ServiceUnitDirVariable};
   TRecordingApplication App;
   TRecordingService Service;
 };

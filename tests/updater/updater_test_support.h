@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo::updater_test {
@@ -18,6 +18,7 @@ namespace zemlo::updater_test {
 // The test double of the Windows Installer (see the script for the variables it obeys).
 inline std::string MsiexecDouble() { return platform::JoinPath(MSIEXEC_DOUBLE_DIR, "msiexec.exe"); }
 
+using test_support::TScopedEnv;
 using test_support::TTempFolder;
 
 inline std::string ReadFile(const std::string& path) {
@@ -29,29 +30,5 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
-
-// Sets an environment variable (or removes it, given nothing) for the life of the object.
-class TScopedEnv {
- public:
-  TScopedEnv(std::string name, const std::optional<std::string>& value)
-      : FName(std::move(name)), FSaved(platform::GetEnv(FName)) {
-    Set(value);
-  }
-  ~TScopedEnv() { Set(FSaved); }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-  void Set(const std::optional<std::string>& value) const {
-    if (value) {
-      platform::SetEnv(FName, *value);
-    } else {
-      platform::UnsetEnv(FName);
-    }
-  }
-
- private:
-  std::string FName;
-  std::optional<std::string> FSaved;
-};
 
 }  // namespace zemlo::updater_test
