@@ -100,19 +100,26 @@ long CountLines(const fs::path& folder) {
   return lines;
 }
 
-void CheckWritten(const char* contender, const fs::path& folder, long records) {
-  const long lines = CountLines(folder);
+void CheckLines(const char* contender, long lines, long records) {
   if (lines < records) {
     std::fprintf(stderr, "%s wrote %ld lines for %ld records\n", contender, lines, records);
     std::exit(1);
   }
 }
 
-// Counts what it is given and keeps nothing: our logger without the system call.
+void CheckWritten(const char* contender, const fs::path& folder, long records) {
+  CheckLines(contender, CountLines(folder), records);
+}
+
+// Counts the lines it is given (one per write) into the caller's counter and keeps nothing: our
+// logger without the system call.
 class TDroppingStream : public zemlo::platform::TStream {
  public:
+  explicit TDroppingStream(long& lines) : FLines(lines) {}
+
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void*, std::size_t count) override {
+    ++FLines;
     FSize += static_cast<std::int64_t>(count);
     return count;
   }
@@ -120,24 +127,25 @@ class TDroppingStream : public zemlo::platform::TStream {
   std::int64_t Size() override { return FSize; }
 
  private:
+  long& FLines;
   std::int64_t FSize = 0;
 };
 
 // Formats each record as the file sink does and drops it: spdlog without the system call.
 class TDroppingSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  std::size_t Bytes() const { return FBytes; }
+  long Lines() const { return FLines; }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& message) override {
     spdlog::memory_buf_t line;
     formatter_->format(message, line);
-    FBytes += line.size();
+    if (line.size() != 0) ++FLines;
   }
   void flush_() override {}
 
  private:
-  std::size_t FBytes = 0;
+  long FLines = 0;
 };
 
 double OursInto(std::unique_ptr<zemlo::platform::TStream> stream, const TSettings& settings,
@@ -168,10 +176,9 @@ double RunOurs(const TSettings& settings, int threads) {
 }
 
 double RunOursWithoutSystemCall(const TSettings& settings) {
-  auto stream = std::make_unique<TDroppingStream>();
-  TDroppingStream& dropped = *stream;
-  const double seconds = OursInto(std::move(stream), settings, 1);
-  if (dropped.Size() == 0) std::exit(1);
+  long lines = 0;
+  const double seconds = OursInto(std::make_unique<TDroppingStream>(lines), settings, 1);
+  CheckLines("our logger without the system call", lines, settings.RecordsPerThread);
   return seconds;
 }
 
@@ -202,7 +209,7 @@ double RunSpdlog(const TSettings& settings, int threads) {
 double RunSpdlogWithoutSystemCall(const TSettings& settings) {
   auto sink = std::make_shared<TDroppingSink>();
   const double seconds = SpdlogInto(sink, settings, 1);
-  if (sink->Bytes() == 0) std::exit(1);
+  CheckLines("spdlog without the system call", sink->Lines(), settings.RecordsPerThread);
   return seconds;
 }
 
