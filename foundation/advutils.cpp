@@ -110,6 +110,31 @@ void StartProcess(const std::string& commandLine) {
   process.Detach();
 }
 
+std::string EscapeControlCharacters(std::string_view text) {
+  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return std::string(text);
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      escaped += "\\x";
+      escaped += HexDigits[byte >> 4];
+      escaped += HexDigits[byte & 0x0F];
+    }
+  }
+  return escaped;
+}
+
 TAdvFileList::TAdvFileList(const std::string& folder, bool recursive, const std::string& mask) {
   Scan(folder, mask, recursive);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/object.h"
@@ -48,6 +49,11 @@ inline constexpr std::chrono::milliseconds StartProcessCheckTime{500};
 // StartProcessCheckTime. Raises EOSError with the creation error, or with the exit code of
 // a process that ended within that time (0 included). Keeps no handle of the process.
 void StartProcess(const std::string& commandLine);
+
+// Text from outside (a request, a package path, an installer's log) made safe to log: control
+// characters are written visibly ("\r", "\n", "\t" and "\xHH" for the others, DEL included), so
+// such text can neither start a line of its own in a log nor carry terminal escapes into it.
+std::string EscapeControlCharacters(std::string_view text);
 
 struct TAdvFileListElement {
   std::int32_t Time = 0;  // packed file date-time: larger is newer

@@ -277,3 +277,19 @@ TEST_F(FileListTest, SortsByNameTimeAndExtension) {
 
 }  // namespace
 }  // namespace zemlo
+
+TEST(EscapeControlCharactersTest, ControlCharactersBecomeVisibleAndNothingElseChanges) {
+  const struct {
+    std::string_view text;
+    std::string_view escaped;
+  } cases[] = {
+      {"C:\\pkg\\a.msi", "C:\\pkg\\a.msi"},
+      {"h\xC3\xA9llo", "h\xC3\xA9llo"},
+      {"x\r\n2026-01-01 00:00:00.000 zupdatersvc INFO: forged",
+       "x\\r\\n2026-01-01 00:00:00.000 zupdatersvc INFO: forged"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      {"\x1B[2J\t\x7F", "\\x1B[2J\\t\\x7F"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zemlo::EscapeControlCharacters(c.text), c.escaped) << c.text;
+}
