@@ -59,6 +59,7 @@ void TAdvObjectDescriptorList::RegisterDescriptor(TClass objectClass, TAdvDescri
 
 const TAdvObjectDescriptor* TAdvObjectDescriptorList::FindDescriptor(
     const TObject* object) const noexcept {
+  if (object == nullptr) return nullptr;
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
     if (object->InheritsFrom((*it)->ObjectClass())) return it->get();
   }

@@ -63,7 +63,8 @@ class TAdvObjectDescriptorList : public TObject {
   TAdvObjectDescriptorList();
 
   void RegisterDescriptor(TClass objectClass, TAdvDescribeMethod method);
-  // The last registered descriptor whose class `object` is an instance of; null if none.
+  // The last registered descriptor whose class `object` is an instance of; null if none, and
+  // for no object.
   const TAdvObjectDescriptor* FindDescriptor(const TObject* object) const noexcept;
   // "unknown" for no object. Raises EDescriptorError when no descriptor fits.
   void Describe(TAdvDescribeMode mode, const TObject* object, std::string& text) const;

@@ -59,6 +59,8 @@ TEST(AdvDescriptorsTest, LastRegisteredMatchingDescriptorWins) {
   EXPECT_EQ(list.FindDescriptor(&derived)->ObjectClass(), TBase::StaticClass());
   TFoo component;
   EXPECT_EQ(list.FindDescriptor(&component)->ObjectClass(), TComponent::StaticClass());
+  const TObject* none = nullptr;
+  EXPECT_EQ(list.FindDescriptor(none), nullptr);
 }
 
 TEST(AdvDescriptorsTest, PlainDescriptorGivesClassNameAndAddress) {
