@@ -795,9 +795,14 @@ std::string UTF16LEToUTF8(std::string_view bytes) {
   return text;
 }
 
-bool IsASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// True when every byte belongs to a well-formed UTF-8 sequence (ASCII text included).
+bool IsUTF8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    // A character outside ASCII takes two bytes or more; one byte only when it is not UTF-8.
+    if (NextCharacter(text, pos) >= 0x80 && pos - start == 1) return false;
+  }
+  return true;
 }
 
 // Every byte one character U+0000 to U+00FF.
@@ -808,13 +813,15 @@ std::string Latin1ToUTF8(std::string_view bytes) {
   return text;
 }
 
-// The body as UTF-8 text; `decoded` holds it when it had to be converted.
+// The body as UTF-8 text; `decoded` holds it when it had to be converted. A body that is
+// well-formed UTF-8 is taken as UTF-8, as JSON clients send it; any other body is read one
+// character per byte, as 8-bit callers send it.
 std::string_view BodyText(std::string_view body, std::string& decoded) {
   if (body.starts_with("\xFF\xFE")) {
     decoded = UTF16LEToUTF8(body.substr(2));
     return decoded;
   }
-  if (IsASCII(body)) return body;
+  if (IsUTF8(body)) return body;
   decoded = Latin1ToUTF8(body);
   return decoded;
 }

@@ -181,8 +181,9 @@ class TZCustomHTTPServer : public TComponent {
 // The JSON-RPC server component.
 //
 // Wire format: POST /rpc/ (query ignored) with one JSON object {"id", "method", "params"} in
-// strict JSON syntax, read from the body's first byte as UTF-16LE when it starts with FF FE and
-// otherwise one character (U+0000 to U+00FF) per byte; text after the first value is ignored.
+// strict JSON syntax, read from the body's first byte as UTF-16LE when it starts with FF FE, as
+// UTF-8 when it is well-formed UTF-8, and otherwise one character (U+0000 to U+00FF) per byte;
+// text after the first value is ignored.
 // The reply, always status 200 and "application/json", is {"result", "id", "error"} written
 // with indentation and every character outside ASCII as a \u escape.
 class TZAdvRPCServer : public TZCustomHTTPServer {

@@ -302,6 +302,16 @@ std::vector<TCallCase> CallCases() {
               TJSON::parse(deepest)),
       echoing("Latin-1 body", "{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"caf\xE9\"}",
               "caf\xC3\xA9"),
+      echoing("UTF-8 body",
+              "{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"h\xC3\xA9llo \xE2\x82\xAC "
+              "\xF0\x9F\x98\x80\"}",
+              "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"),
+      echoing("UTF-8 byte order mark",
+              "\xEF\xBB\xBF{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"\xC3\xBC\"}",
+              "\xC3\xBC"),
+      echoing("Latin-1 body that begins like UTF-8",
+              "{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"\xC3\xA9 \xFC\"}",
+              "\xC3\x83\xC2\xA9 \xC3\xBC"),
       echoing(
           "UTF-16 body",
           UTF16LE(u"{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"caf\u00E9 \U0001F600\"}"),
@@ -412,6 +422,10 @@ TEST_F(RPCServerTest, RepliesAreIndentedASCIIWithEscapes) {
   EXPECT_TRUE(IsASCII(reply.Body));
   EXPECT_THAT(reply.Body, HasSubstr(R"("result": "caf\u00e9 \u20ac \ud83d\ude00 bad\ufffd")"));
   EXPECT_THAT(reply.Body, StartsWith("{\n  \""));
+  // Text a client sent as UTF-8 comes back as the same characters, escaped.
+  const THTTPReply echoed = Send(
+      "POST", "/rpc/", "{\"id\": 1, \"method\": \"debug.echo\", \"params\": \"h\xC3\xA9llo\"}");
+  EXPECT_THAT(echoed.Body, HasSubstr(R"("result": "h\u00e9llo")"));
   // A non-ASCII exception message is escaped the same way.
   const TJSON failed = Call("{\"id\": 1, \"method\": \"caf\xE9\", \"params\": []}");
   EXPECT_EQ(failed["error"]["dict"]["message"], "caf\xC3\xA9");
