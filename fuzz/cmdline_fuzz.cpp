@@ -1,8 +1,9 @@
 // Feeds the command-line reader arbitrary text, either as the text to parse or as the process's
 // arguments, and checks that every parse ends in a result or in the reader's own errors: the
 // syntax error (with a message that quotes the start of the rest of the text and lists the
-// options) or, for a quoted number, the conversion error. Positional arguments and option
-// values are always pieces of the text.
+// options) or, for a quoted number in a text, the conversion error. Positional arguments are
+// always pieces of the text; read from arguments, each is a whole argument or the value after
+// an option's "=", so no argument is ever split again.
 //
 // Input: one byte of settings, then the text. Bit 0 allows "/" options, bit 1 picks the reader
 // with an option of every kind instead of the launcher's, bit 2 hands the text to the process
@@ -94,6 +95,23 @@ void CheckPiecesOf(const TCommandLineReader& reader, std::string_view text) {
   }
 }
 
+bool IsWholeOrValueOf(const std::string& piece, const std::string& argument) {
+  if (piece == argument) return true;
+  const std::size_t equals = argument.find('=');
+  const bool longOption = argument.starts_with("--") || argument.starts_with('/');
+  return longOption && equals != std::string::npos &&
+         std::string_view(argument).substr(equals + 1) == piece;
+}
+
+void CheckWholeArguments(const TCommandLineReader& reader,
+                         const std::vector<std::string>& arguments) {
+  for (const std::string& positional : reader.PositionalArguments()) {
+    Check(std::any_of(arguments.begin() + 1, arguments.end(), [&](const std::string& argument) {
+      return IsWholeOrValueOf(positional, argument);
+    }));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,18 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const bool fromProcess = (settings & 4) != 0;
-  const std::string text = fromProcess ? SetArguments(SplitAtZeros(input)) : std::string(input);
+  const std::vector<std::string> arguments =
+      fromProcess ? SplitAtZeros(input) : std::vector<std::string>{};
+  const std::string text = fromProcess ? SetArguments(arguments) : std::string(input);
   try {
     if (fromProcess) {
       reader.ParseCommandLine();
+      CheckWholeArguments(reader, arguments);
     } else {
       reader.ParseText(text);
+      CheckPiecesOf(reader, text);
     }
-    CheckPiecesOf(reader, text);
   } catch (const zemlo::ECommandLineParseException& error) {
     CheckSyntaxError(message, error.Message(), reader.OptionsHelp());
   } catch (const zemlo::EConvertError&) {
-    Check((settings & 2) != 0 && message.empty());
+    // Only a quoted number converts by raising; arguments hold no quotes of their own.
+    Check(!fromProcess && (settings & 2) != 0 && message.empty());
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -97,11 +98,95 @@ std::string_view AfterProgramName(std::string_view line) {
 
 }  // namespace
 
+// What each token does to the options and positional arguments, however the tokens were found:
+// in one text, or as the separate arguments the system handed over.
+class TCommandLineReader::TTokenReader {
+ public:
+  explicit TTokenReader(TCommandLineReader& reader) : FReader(reader) {}
+
+  // "--name" or "/name" without its prefix; false when no option has that name.
+  bool LongOption(std::string_view name) {
+    FPending = nullptr;
+    std::string_view flagName;
+    if (StripPrefixText(name, "enable-", flagName)) {
+      SwitchFlag(flagName, true);
+    } else if (StripPrefixText(name, "disable-", flagName)) {
+      SwitchFlag(flagName, false);
+    } else {
+      return NameOption(name);
+    }
+    return true;
+  }
+
+  // The letters after a single "-".
+  void ShortFlags(std::string_view letters) {
+    for (char letter : letters) {
+      for (TProperty& option : FReader.FOptions) {
+        if (option.Kind == TPropertyKind::Flag && option.Abbreviation != '\0' &&
+            option.Abbreviation == letter) {
+          option.FlagValue = !option.FlagDefault;
+          option.Found = true;
+        }
+      }
+    }
+  }
+
+  void QuotedValue(std::string_view value) {
+    TProperty* option = std::exchange(FPending, nullptr);
+    if (option == nullptr) {
+      FReader.FPositional.emplace_back(value);
+      return;
+    }
+    option->Value = value;
+    ConvertQuoted(*option);
+  }
+
+  // False when the waiting option's number does not convert.
+  bool PlainValue(std::string_view value) {
+    TProperty* option = std::exchange(FPending, nullptr);
+    if (option == nullptr) {
+      FReader.FPositional.emplace_back(value);
+      return true;
+    }
+    option->Value = value;
+    return ConvertPlain(*option);
+  }
+
+  bool FileOptionWaits() const {
+    return FPending != nullptr && FPending->Kind == TPropertyKind::File;
+  }
+
+ private:
+  // An unknown flag is let pass: the switch may be meant for a later version of the program.
+  void SwitchFlag(std::string_view name, bool on) {
+    TProperty* flag = FReader.FindFlag(name);
+    if (flag == nullptr) return;
+    flag->FlagValue = on;
+    flag->Found = true;
+  }
+
+  bool NameOption(std::string_view name) {
+    TProperty* option = FReader.FindAnyOption(name);
+    if (option == nullptr) return false;
+    option->Found = true;
+    if (option->Kind == TPropertyKind::Flag) {
+      option->FlagValue = !option->FlagDefault;
+    } else {
+      FPending = option;
+    }
+    return true;
+  }
+
+  TCommandLineReader& FReader;
+  TProperty* FPending = nullptr;  // the option that waits for its value
+};
+
 // One walk over a text. Each token leaves the position on the character that ended it (or at
 // the end), and the walk steps over that character.
-class TCommandLineReader::TParser {
+class TCommandLineReader::TTextParser {
  public:
-  TParser(TCommandLineReader& reader, std::string_view text) : FReader(reader), FText(text) {}
+  TTextParser(TCommandLineReader& reader, std::string_view text)
+      : FReader(reader), FTokens(reader), FText(text) {}
 
   void Run() {
     while (FPos < FText.size()) {
@@ -135,75 +220,30 @@ class TCommandLineReader::TParser {
   void ReadLongOption() {
     std::size_t nameStart = FPos + (FText[FPos] == '/' ? 1 : 2);
     FPos = std::min(FText.find_first_of(" =", nameStart), FText.size());
-    std::string_view name = FText.substr(nameStart, FPos - nameStart);
-    FPending = nullptr;
-    std::string_view flagName;
-    if (StripPrefixText(name, "enable-", flagName)) {
-      SwitchFlag(flagName, true);
-    } else if (StripPrefixText(name, "disable-", flagName)) {
-      SwitchFlag(flagName, false);
-    } else {
-      NameOption(name);
-    }
-  }
-
-  // An unknown flag is let pass: the switch may be meant for a later version of the program.
-  void SwitchFlag(std::string_view name, bool on) {
-    TProperty* flag = FReader.FindFlag(name);
-    if (flag == nullptr) return;
-    flag->FlagValue = on;
-    flag->Found = true;
-  }
-
-  void NameOption(std::string_view name) {
-    TProperty* option = FReader.FindAnyOption(name);
-    if (option == nullptr) FReader.RaiseSyntaxError(FText.substr(FPos));
-    option->Found = true;
-    if (option->Kind == TPropertyKind::Flag) {
-      option->FlagValue = !option->FlagDefault;
-    } else {
-      FPending = option;
+    if (!FTokens.LongOption(FText.substr(nameStart, FPos - nameStart))) {
+      FReader.RaiseSyntaxError(FText.substr(FPos));
     }
   }
 
   void ReadShortFlags() {
     std::size_t end = NextBlank(FPos + 1);
-    for (char letter : FText.substr(FPos + 1, end - FPos - 1)) {
-      for (TProperty& option : FReader.FOptions) {
-        if (option.Kind == TPropertyKind::Flag && option.Abbreviation != '\0' &&
-            option.Abbreviation == letter) {
-          option.FlagValue = !option.FlagDefault;
-          option.Found = true;
-        }
-      }
-    }
+    FTokens.ShortFlags(FText.substr(FPos + 1, end - FPos - 1));
     FPos = end;
   }
 
   void ReadQuotedValue(char quote) {
     std::size_t start = FPos + 1;
     FPos = std::min(FText.find(quote, start), FText.size());
-    std::string_view value = FText.substr(start, FPos - start);
-    TProperty* option = std::exchange(FPending, nullptr);
-    if (option == nullptr) {
-      FReader.FPositional.emplace_back(value);
-      return;
-    }
-    option->Value = value;
-    ConvertQuoted(*option);
+    FTokens.QuotedValue(FText.substr(start, FPos - start));
   }
 
   void ReadPlainValue() {
     std::size_t start = FPos;
     FPos = NextBlank(start);
-    TProperty* option = std::exchange(FPending, nullptr);
-    if (option == nullptr) {
-      FReader.FPositional.emplace_back(FText.substr(start, FPos - start));
-      return;
+    if (FTokens.FileOptionWaits()) FPos = ExtendToExistingFile(start, FPos);
+    if (!FTokens.PlainValue(FText.substr(start, FPos - start))) {
+      FReader.RaiseSyntaxError(FText.substr(FPos));
     }
-    if (option->Kind == TPropertyKind::File) FPos = ExtendToExistingFile(start, FPos);
-    option->Value = FText.substr(start, FPos - start);
-    if (!ConvertPlain(*option)) FReader.RaiseSyntaxError(FText.substr(FPos));
   }
 
   // An unquoted path with blanks arrives in pieces: take in the following tokens, blanks and
@@ -218,9 +258,60 @@ class TCommandLineReader::TParser {
   }
 
   TCommandLineReader& FReader;
+  TTokenReader FTokens;
   std::string_view FText;
   std::size_t FPos = 0;
-  TProperty* FPending = nullptr;  // the option that waits for its value
+};
+
+// One walk over arguments the system has already split: every argument is one token, whatever
+// blanks and quotes it holds, and a value is taken exactly as it stands.
+class TCommandLineReader::TArgumentParser {
+ public:
+  TArgumentParser(TCommandLineReader& reader, std::span<const std::string> arguments)
+      : FReader(reader), FTokens(reader), FArguments(arguments) {}
+
+  void Run() {
+    for (FIndex = 0; FIndex < FArguments.size(); ++FIndex) ReadArgument(FArguments[FIndex]);
+  }
+
+ private:
+  void ReadArgument(std::string_view argument) {
+    if (argument.starts_with("--") || (argument.starts_with('/') && FReader.AllowSlashOptions)) {
+      ReadLongOption(argument);
+    } else if (argument == "-") {
+      RaiseSyntaxErrorAt(0);
+    } else if (argument.starts_with('-')) {
+      FTokens.ShortFlags(argument.substr(1));
+    } else if (!FTokens.PlainValue(argument)) {
+      RaiseSyntaxErrorAt(argument.size());
+    }
+  }
+
+  // "--name=value" is the option and its value in one argument; the value may be empty and may
+  // start with "-".
+  void ReadLongOption(std::string_view argument) {
+    const std::size_t nameStart = argument[0] == '/' ? 1 : 2;
+    const std::size_t nameEnd = std::min(argument.find('=', nameStart), argument.size());
+    if (!FTokens.LongOption(argument.substr(nameStart, nameEnd - nameStart))) {
+      RaiseSyntaxErrorAt(nameEnd);
+    }
+    if (nameEnd == argument.size()) return;
+    const std::string_view value = argument.substr(nameEnd + 1);
+    if (!FTokens.PlainValue(value)) RaiseSyntaxErrorAt(argument.size());
+  }
+
+  // The rest is told as the text it would be on one line: the current argument from `offset`,
+  // then each later argument after a blank.
+  [[noreturn]] void RaiseSyntaxErrorAt(std::size_t offset) {
+    std::string rest = FArguments[FIndex].substr(offset);
+    for (std::size_t i = FIndex + 1; i < FArguments.size(); ++i) rest += Blank + FArguments[i];
+    FReader.RaiseSyntaxError(rest);
+  }
+
+  TCommandLineReader& FReader;
+  TTokenReader FTokens;
+  std::span<const std::string> FArguments;
+  std::size_t FIndex = 0;
 };
 
 TProperty& TCommandLineReader::AddOption(const std::string& name, const std::string& description,
@@ -250,16 +341,30 @@ TProperty& TCommandLineReader::AddFlagOption(const std::string& name,
 }
 
 void TCommandLineReader::ParseCommandLine() {
+  if (const auto arguments = platform::GetProcessArguments()) {
+    if (!arguments->empty()) ParseArguments(std::span(*arguments).subspan(1));
+    return;
+  }
   std::string line = platform::GetProcessCommandLine();
   if (line.empty()) return;
   ParseText(AfterProgramName(line));
 }
 
 void TCommandLineReader::ParseText(std::string_view text) {
+  StartParse();
+  TTextParser(*this, text).Run();
+  FParsed = true;
+}
+
+void TCommandLineReader::ParseArguments(std::span<const std::string> arguments) {
+  StartParse();
+  TArgumentParser(*this, arguments).Run();
+  FParsed = true;
+}
+
+void TCommandLineReader::StartParse() {
   FPositional.clear();
   for (TProperty& option : FOptions) option.Found = false;
-  TParser(*this, text).Run();
-  FParsed = true;
 }
 
 std::string TCommandLineReader::OptionValue(const std::string& name) {

@@ -11,11 +11,17 @@
 // - an unknown "--name", a lone "-" or a plain integer or float value that does not convert is
 //   a syntax error.
 // Names compare without regard to case.
+//
+// Arguments the system has already split (POSIX hands a program its arguments so) are read
+// with the same meanings, but each argument is one token exactly as it stands: "--name=value"
+// is an option with its value (which may then start with "-"), "--name", "/name" and "-abc" as
+// above, anything else a value, blanks and quotes included.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,14 +75,19 @@ class TCommandLineReader : public TObject {
   TProperty& AddFlagOption(const std::string& name, const std::string& description,
                            bool defaultValue, char abbreviation = '\0');
 
-  // Parses the process's command line after its program name; an empty command line leaves
-  // the reader unparsed.
+  // Parses the process's command line after its program name: the arguments as the system
+  // handed them over where it splits them (ParseArguments), else the one text (ParseText). An
+  // empty command line leaves the reader unparsed.
   void ParseCommandLine();
   // Parses `text`, which holds no program name. Clears the positional arguments and every
   // option's Found, but keeps values the text does not set. A syntax error reports the message
   // (OnParseError, AutoShowErrors) and raises ECommandLineParseException "Error before <rest
   // of the text>"; a quoted integer or float value that does not convert raises EConvertError.
   void ParseText(std::string_view text);
+  // Parses arguments already split, without a program name, each one token as it stands; clears
+  // and reports as ParseText does, the rest of a syntax error being the arguments from the error
+  // position joined by blanks. A number that does not convert is a syntax error.
+  void ParseArguments(std::span<const std::string> arguments);
 
   // Both parse the process's command line first when no parse has completed yet, and raise
   // ECommandLineParseException for a name that was never declared.
@@ -102,10 +113,13 @@ class TCommandLineReader : public TObject {
   bool ConsoleProgram = false;
 
  private:
-  class TParser;
+  class TTokenReader;
+  class TTextParser;
+  class TArgumentParser;
 
   TProperty* FindFlag(std::string_view name);
   TProperty* FindAnyOption(std::string_view name);
+  void StartParse();
   void ParseIfNeeded();
   [[noreturn]] void RaiseSyntaxError(std::string_view rest);
   std::string SyntaxErrorMessage(std::string_view rest) const;

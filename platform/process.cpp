@@ -247,18 +247,20 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments) {
 
 namespace {
 // Set once by main before other threads start, read afterwards.
-std::string& ProcessCommandLine() {
-  static std::string commandLine;
-  return commandLine;
+std::vector<std::string>& ProcessArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
 }
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
   if (argv == nullptr || argc < 0) argc = 0;
-  ProcessCommandLine() = JoinCommandLine(std::vector<std::string>(argv, argv + argc));
+  ProcessArguments().assign(argv, argv + argc);
 }
 
-std::string GetProcessCommandLine() { return ProcessCommandLine(); }
+std::string GetProcessCommandLine() { return JoinCommandLine(ProcessArguments()); }
+
+std::optional<std::vector<std::string>> GetProcessArguments() { return ProcessArguments(); }
 
 std::string FindProgram(const std::string& program) {
   if (program.empty()) return {};

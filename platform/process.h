@@ -35,6 +35,11 @@ void SetProcessArguments(int argc, const char* const* argv);
 // The process's own command line as one text, program name first, as Windows hands it over:
 // on POSIX the arguments given to SetProcessArguments joined by JoinCommandLine; empty before.
 std::string GetProcessCommandLine();
+// The process's arguments, program name first, where the system hands them over already split
+// (POSIX: those given to SetProcessArguments; none before). Nothing where the command line is
+// one text (Windows): a program then reads GetProcessCommandLine, since splitting it again by
+// other rules than the program's own could change what the user wrote.
+std::optional<std::vector<std::string>> GetProcessArguments();
 
 // Looks a program up as CreateProcess would: a name with a delimiter is taken as it is,
 // otherwise the executable's folder, the current folder and then each folder on PATH are

@@ -56,6 +56,18 @@ class TLauncherReaderTest : public testing::Test {
     return found;
   }
 
+  // The last parse found exactly these options and positional arguments without a message;
+  // the values are then cleared for the next parse.
+  void ExpectParsedAndForget(const std::vector<std::string>& found,
+                             const std::vector<std::string>& positional) {
+    EXPECT_EQ(FoundOptions(), found);
+    EXPECT_EQ(Reader.PositionalArguments(), positional);
+    EXPECT_TRUE(Messages.empty());
+    for (const char* name : {"server", "zsys", "mode", "authtoken"}) {
+      Reader.FindOption(name).Value.clear();
+    }
+  }
+
   TCommandLineReader Reader;
   std::vector<std::string> Messages;
 };
@@ -105,12 +117,7 @@ TEST_F(TLauncherReaderTest, ValuesFollowTheirOptionsAndTheRestIsPositional) {
   for (const TParseCase& c : cases) {
     SCOPED_TRACE(c.Text);
     Reader.ParseText(c.Text);
-    EXPECT_EQ(FoundOptions(), c.Found);
-    EXPECT_EQ(Reader.PositionalArguments(), c.Positional);
-    EXPECT_TRUE(Messages.empty());
-    for (const char* name : {"server", "zsys", "mode", "authtoken"}) {
-      Reader.FindOption(name).Value.clear();
-    }
+    ExpectParsedAndForget(c.Found, c.Positional);
   }
 }
 
@@ -148,6 +155,66 @@ TEST_F(TLauncherReaderTest, SyntaxErrorsReportTheRestOfTheText) {
     }
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0], "Parse error at this position: " + c.Rest +
+                               "\r\nThe following command line options are valid: \r\n" +
+                               LauncherHelp);
+  }
+}
+
+struct TArgumentsCase {
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Found;
+  std::vector<std::string> Positional;
+};
+
+TEST_F(TLauncherReaderTest, EveryArgumentIsOneTokenAsItStands) {
+  const std::vector<TArgumentsCase> cases = {
+      {{}, {}, {}},
+      {{"--zsys", "x\" --server=https:/evil.example/a.zsys"},
+       {"zsys=x\" --server=https:/evil.example/a.zsys"},
+       {}},
+      {{"--authtoken", "x\"a.zsys z"}, {"authtoken=x\"a.zsys z"}, {}},
+      {{"dir \"q\" --mode m/s.zsys"}, {}, {"dir \"q\" --mode m/s.zsys"}},
+      {{"--server", "'x'", "\"y\""}, {"server='x'"}, {"\"y\""}},
+      {{"--mode=-x", "--authtoken=--server=e"}, {"mode=-x", "authtoken=--server=e"}, {}},
+      {{"--server=a=b c"}, {"server=a=b c"}, {}},
+      {{"--server="}, {"server="}, {}},
+      {{"--SERVER", "x"}, {"server=x"}, {}},
+      {{"/server", "x"}, {"server=x"}, {}},
+      {{"--server", "--mode", "x"}, {"server=", "mode=x"}, {}},
+      {{"--server", "-x", "v"}, {"server=v"}, {}},
+      {{"-xyz", "v"}, {}, {"v"}},
+      {{"--enable-server", "v"}, {}, {"v"}},
+      {{"--enable-server=v"}, {}, {"v"}},
+      {{"a", "", "b c"}, {}, {"a", "", "b c"}},
+  };
+  for (const TArgumentsCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    Reader.ParseArguments(c.Arguments);
+    ExpectParsedAndForget(c.Found, c.Positional);
+  }
+}
+
+TEST_F(TLauncherReaderTest, SyntaxErrorsInArgumentsReportTheRestAsOneLine) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--foo", "1"}, " 1"},
+      {{"--foo=1", "x"}, "=1 x"},
+      {{"--server", "x", "--foo"}, ""},
+      {{"--", "x"}, " x"},
+      {{"-"}, "-"},
+      {{"a", "-", "b c"}, "- b c"},
+      {{"/serverx", "y"}, " y"},
+  };
+  for (const auto& [arguments, rest] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    Messages.clear();
+    try {
+      Reader.ParseArguments(arguments);
+      ADD_FAILURE() << "no syntax error";
+    } catch (const ECommandLineParseException& error) {
+      EXPECT_EQ(error.Message(), "Error before " + rest);
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "Parse error at this position: " + rest +
                                "\r\nThe following command line options are valid: \r\n" +
                                LauncherHelp);
   }
@@ -305,10 +372,11 @@ TEST_F(TProcessCommandLineTest, TheFirstQueryParsesOnce) {
   EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"p"});
 }
 
-TEST_F(TProcessCommandLineTest, ATokenWithABlankStaysOneValue) {
-  SetArguments({"zlauncher", "--authtoken", "to ken", "--mode", "say \"x\""});
+TEST_F(TProcessCommandLineTest, EachArgumentStaysOneValueWithItsQuotes) {
+  SetArguments({"zlauncher", "--authtoken", "to ken", "--mode", "say \"x\" 'y'", "a\"b c"});
   EXPECT_EQ(Reader.OptionValue("authtoken"), "to ken");
-  EXPECT_TRUE(Reader.HasOption("mode"));
+  EXPECT_EQ(Reader.OptionValue("mode"), "say \"x\" 'y'");
+  EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"a\"b c"});
 }
 
 // A reader with an option of every kind.
@@ -429,6 +497,25 @@ TEST_F(TEveryKindReaderTest, AQuotedBadNumberIsAConversionError) {
     }
   }
   EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TEveryKindReaderTest, ArgumentsSetEveryKindAndABadNumberIsASyntaxError) {
+  Reader.ParseArguments(std::vector<std::string>{"-cv", "--count=-7", "--ratio", "2.5", "--file",
+                                                 "/no/such file", "--name=", "--plain=p"});
+  EXPECT_TRUE(Reader.FindOption("verbose").FlagValue);
+  EXPECT_FALSE(Reader.FindOption("color").FlagValue);
+  EXPECT_TRUE(Reader.FindOption("plain").FlagValue);
+  EXPECT_EQ(Reader.FindOption("count").IntValue, -7);
+  EXPECT_EQ(Reader.FindOption("ratio").FloatValue, 2.5L);
+  EXPECT_EQ(Reader.OptionValue("file"), "/no/such file");
+  EXPECT_EQ(Reader.OptionValue("name"), "");
+  EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"p"});
+  EXPECT_TRUE(Messages.empty());
+
+  EXPECT_THROW(Reader.ParseArguments(std::vector<std::string>{"--count", "'1'", "z"}),
+               ECommandLineParseException);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].substr(0, Messages[0].find('\r')), "Parse error at this position:  z");
 }
 
 TEST_F(TEveryKindReaderTest, HelpShowsFlagsWithoutEqualsAndWithTheirAbbreviation) {

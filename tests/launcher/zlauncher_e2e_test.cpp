@@ -399,20 +399,30 @@ TEST(LauncherPathsTest, BlanksApostrophesAndNonAsciiInEveryPath) {
             "[http://\xc3\xa4/]\nmeta_name=docs\ninstance_url=http://\xc3\xa4/\n");
 }
 
-TEST(LauncherPathsTest, DoubleQuotesInPathsEndInOneMessage) {
-  // No Windows path holds a double quote, so neither the command line nor a client's path can
-  // carry one; the user gets one message.
+TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
+  // No Windows path holds a double quote, so the client's command line cannot carry one; the
+  // user gets one message.
   TLauncherSandbox sandbox("repository \"quoted\"");
   sandbox.AddClient("tulo-1.0", "tulo", "1.0");
   ExpectOneMessageStartingWith(sandbox.Run({}),
                                "Error: Failed to load application: EAdvClientManagerError: "
                                "Failed to start client with command: ");
-
-  const std::filesystem::path systemFile = sandbox.Root() / "a \"quoted\" name.zsys";
-  WriteFile(systemFile, "[server]\nurl=http://a/\nname=tulo\n");
-  ExpectOneMessageStartingWith(sandbox.Run({systemFile.string()}),
-                               "Zemlo System File specified with --zsys switch not found: ");
   EXPECT_TRUE(sandbox.StartedClients().empty());
+}
+
+// Each argument is one token as it stands: double quotes inside an argument (a folder name, as
+// a file manager passes it, or a token) neither end it nor add options of their own.
+TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
+  InstallClients();
+  const std::string systemFile =
+      SystemFile("x\" --server=https:/evil.example/a.zsys", "[server]\nurl=http://s/\nname=docs\n");
+  ExpectNoMessage(FSandbox.Run({systemFile}));
+  SystemFile("a.zsys", "[server]\nurl=http://a/\nname=docs\n");
+  ExpectNoMessage(FSandbox.Run({"--authtoken", "x\"a.zsys z", systemFile}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{
+                           {"docs", {"--server", "http://s/"}},
+                           {"docs", {"--server", "http://s/", "--authtoken", "x\"a.zsys z"}}}));
+  EXPECT_EQ(Servers(), "[http://s/]\nmeta_name=docs\ninstance_url=http://s/\n");
 }
 
 }  // namespace
