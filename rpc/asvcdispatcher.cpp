@@ -56,7 +56,8 @@ TAdvDispatchedMethod* TAdvDispatcher::FindMethod(std::string_view name) const no
 nlohmann::json TAdvDispatcher::CallMethod(std::string_view name,
                                           const nlohmann::json& AParams) const {
   const TAdvDispatchedMethod* method = FindMethod(name);
-  if (method == nullptr) throw EAdvDispatcherUnknownMethod(this, std::string(name));
+  // The name is the caller's text, and the error's record carries it into the log.
+  if (method == nullptr) throw EAdvDispatcherUnknownMethod(this, EscapeControlCharacters(name));
   return method->Execute(AParams);
 }
 

@@ -94,7 +94,8 @@ class EAdvDispatcherError : public ELoggedError {
   ZEMLO_LOGGED_ERROR(EAdvDispatcherError, ELoggedError)
 };
 
-// No item has the requested name; the message is that name. Sender: the dispatcher.
+// No item has the requested name; the message is that name, its control characters written
+// visibly (EscapeControlCharacters). Sender: the dispatcher.
 class EAdvDispatcherUnknownMethod : public EAdvDispatcherError {
   ZEMLO_LOGGED_ERROR(EAdvDispatcherUnknownMethod, EAdvDispatcherError)
 };
@@ -161,8 +162,8 @@ class TAdvDispatcher : public TOwnedCollection {
   // The first item whose name equals `name` byte for byte (case-sensitive, untrimmed), or null.
   TAdvDispatchedMethod* FindMethod(std::string_view name) const noexcept;
   // Executes the method named `name` with `AParams` and returns its result. Raises
-  // EAdvDispatcherUnknownMethod (message: `name`) when no item has that name, and whatever the
-  // item's Execute raises.
+  // EAdvDispatcherUnknownMethod (message: `name`, escaped) when no item has that name, and
+  // whatever the item's Execute raises.
   nlohmann::json CallMethod(std::string_view name, const nlohmann::json& AParams) const;
 };
 

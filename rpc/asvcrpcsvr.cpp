@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/advlogger.h"
+#include "foundation/advutils.h"
 #include "foundation/urformat.h"
 
 namespace zemlo {
@@ -681,7 +682,8 @@ void TZCustomHTTPServer::ServeRequest(TZHTTPContext& context, const TZHTTPReques
 void TZCustomHTTPServer::LogRefusal(const TZHTTPContext& context,
                                     const std::string& reason) noexcept {
   try {
-    Logger->Error(this, "Refused request from %s: %s", {context.RemoteIP(), reason});
+    Logger->Error(this, "Refused request from %s: %s",
+                  {context.RemoteIP(), EscapeControlCharacters(reason)});
   } catch (const std::exception& error) {
     HandleLoggingError(error);
   }
@@ -886,6 +888,11 @@ std::string ValueText(const TJSON& value) {
   return CompactText(value);
 }
 
+// A value's text as a record carries it: the caller's strings cannot start a line of their own.
+std::string LoggedValueText(const TJSON& value) {
+  return EscapeControlCharacters(ValueText(value));
+}
+
 [[noreturn]] void RaiseIdOutOfRange(const TJSON& id) {
   throw EConvertError("Request id " + CompactText(id) + " is outside the 64-bit integer range");
 }
@@ -990,8 +997,9 @@ void TZAdvRPCServer::SetMethods(const TAdvDispatcher* source) { FMethods->Assign
 void TZAdvRPCServer::DoCommandGet(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
                                   TZHTTPResponseInfo& AResponseInfo) {
   Logger->Info(this, "Received request from %s: %s (%s) %s",
-               {ARequestInfo.RemoteIP, ARequestInfo.Command, ARequestInfo.RawHTTPCommand,
-                ARequestInfo.Document});
+               {ARequestInfo.RemoteIP, EscapeControlCharacters(ARequestInfo.Command),
+                EscapeControlCharacters(ARequestInfo.RawHTTPCommand),
+                EscapeControlCharacters(ARequestInfo.Document)});
   if (ARequestInfo.Command == "POST" && ARequestInfo.Document == "/rpc/") {
     HandleRPCRequest(AContext, ARequestInfo, AResponseInfo);
   } else if (ARequestInfo.Document == "/logs/") {
@@ -1032,8 +1040,9 @@ TJSON TZAdvRPCServer::ReadRequest(const TZHTTPContext& context, const std::strin
     std::string decoded;
     request = ParseFirstValue(BodyText(body, decoded));
   } catch (const std::exception& error) {
-    throw ERPCRequestError::CreateFmt(this, "Failed to parse request: %s: %s",
-                                      {platform::ExceptionClassName(error), error.what()});
+    throw ERPCRequestError::CreateFmt(
+        this, "Failed to parse request: %s: %s",
+        {platform::ExceptionClassName(error), EscapeControlCharacters(error.what())});
   }
   if (!request || !request->is_object() || !request->contains("id") ||
       !request->contains("method") || !request->contains("params")) {
@@ -1044,16 +1053,17 @@ TJSON TZAdvRPCServer::ReadRequest(const TZHTTPContext& context, const std::strin
 
 TJSON TZAdvRPCServer::CallRequestedMethod(const TJSON& request) const {
   const std::string method = ValueText(request.at("method"));
+  const std::string loggedMethod = EscapeControlCharacters(method);
   const TJSON& params = request.at("params");
   if (FVerboseLogging) {
     Logger->Debug(this, "Handling RPC request to %s with arguments: %s",
-                  {method, ValueText(params)});
+                  {loggedMethod, LoggedValueText(params)});
   } else {
-    Logger->Debug(this, "Handling RPC request to %s", {method});
+    Logger->Debug(this, "Handling RPC request to %s", {loggedMethod});
   }
   TJSON result = FMethods->CallMethod(method, params);
   if (FVerboseLogging)
-    Logger->Debug(this, "RPC method %s returned: %s", {method, ValueText(result)});
+    Logger->Debug(this, "RPC method %s returned: %s", {loggedMethod, LoggedValueText(result)});
   return result;
 }
 
@@ -1061,8 +1071,10 @@ void TZAdvRPCServer::ReportFailure(const TZHTTPContext& context, const TZHTTPReq
                                    const std::exception* error, TJSON& reply) const {
   const std::string className = error ? platform::ExceptionClassName(*error) : "Exception";
   const std::string message = error ? error->what() : "Unknown exception";
-  Logger->Error(&context, "Error while handling request from %s to %s %s: %s: %s",
-                {request.RemoteIP, request.Command, request.Document, message, className});
+  Logger->Error(
+      &context, "Error while handling request from %s to %s %s: %s: %s",
+      {request.RemoteIP, EscapeControlCharacters(request.Command),
+       EscapeControlCharacters(request.Document), EscapeControlCharacters(message), className});
   TJSON failure = ErrorTemplate();
   failure["cls"] = className;
   failure["dict"]["message"] = message;

@@ -63,6 +63,10 @@ class TTestMethods {
   TJSON FailPlain(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
     throw std::runtime_error("plain failure");
   }
+  // Fails with a message that quotes the params text, as job errors quote a package path.
+  TJSON FailQuoting(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON& params) {
+    throw std::runtime_error("Cannot open " + params.get<std::string>());
+  }
   TJSON FailWithLogs(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
     EAdvDispatcherErrorWithLogs error("TestJob", "Installation failed");
     error.SetLogs("MSI Log: step 1\r\nbad byte \xFF");
@@ -109,6 +113,7 @@ void AddTestMethods(TAdvDispatcher& methods, TTestMethods& handlers) {
   AddMethod(methods, "test.unicode", TEvent::Bind<&TTestMethods::Unicode>(&handlers));
   AddMethod(methods, "test.fail", TEvent::Bind<&TTestMethods::Fail>(&handlers));
   AddMethod(methods, "test.plain", TEvent::Bind<&TTestMethods::FailPlain>(&handlers));
+  AddMethod(methods, "test.quote", TEvent::Bind<&TTestMethods::FailQuoting>(&handlers));
   AddMethod(methods, "test.logs", TEvent::Bind<&TTestMethods::FailWithLogs>(&handlers));
   AddMethod(methods, "test.block", TEvent::Bind<&TTestMethods::Block>(&handlers));
   AddMethod(methods, "test.unimplemented");
@@ -429,6 +434,42 @@ TEST_F(RPCServerTest, RepliesAreIndentedASCIIWithEscapes) {
   // A non-ASCII exception message is escaped the same way.
   const TJSON failed = Call("{\"id\": 1, \"method\": \"caf\xE9\", \"params\": []}");
   EXPECT_EQ(failed["error"]["dict"]["message"], "caf\xC3\xA9");
+}
+
+// Text a client sends ends up in records as method name, params, result and error message;
+// none of it may start a line of its own or carry control characters into the log.
+TEST_F(RPCServerTest, ClientTextCannotForgeLogRecords) {
+  Reconfigure([](TZAdvRPCServer& server) { server.SetVerboseLogging(true); });
+  const std::string forged =
+      R"(x\r\n2030-01-01 00:00:00.000 zupdatersvc INFO: TZUpdaterServer: Forged\u001b[2J\u0000)";
+  const std::string bodies[] = {
+      R"({"id": 1, "method": ")" + forged + R"(", "params": []})",
+      R"({"id": 2, "method": "debug.echo", "params": ")" + forged + R"("})",
+      R"({"id": 3, "method": "test.quote", "params": ")" + forged + R"("})",
+  };
+  const std::size_t logBefore = Log().size();
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Call(body)["id"], TJSON::parse(body)["id"]);
+  }
+  const std::string logged = Log().substr(logBefore);
+  const std::string page = Send("GET", "/logs/").Body;
+  for (const std::string* text : {&logged, &page}) {
+    EXPECT_THAT(*text, Not(HasSubstr("\n2030-01-01")));
+    EXPECT_THAT(*text, Not(HasSubstr("\x1B")));
+    EXPECT_THAT(*text, Not(HasSubstr(std::string(1, '\0'))));
+  }
+  // A standard exception's message ends at its first NUL.
+  const std::string visibleToNUL =
+      R"(x\r\n2030-01-01 00:00:00.000 zupdatersvc INFO: TZUpdaterServer: Forged\x1B[2J)";
+  const std::string visible = visibleToNUL + R"(\x00)";
+  EXPECT_THAT(logged, HasSubstr(Record("ERROR", "TAdvDispatcher",
+                                       "EAdvDispatcherUnknownMethod: " + visible)));
+  EXPECT_THAT(logged, HasSubstr("Handling RPC request to " + visible));
+  EXPECT_THAT(logged, HasSubstr("with arguments: " + visible));
+  EXPECT_THAT(logged, HasSubstr("returned: " + visible));
+  EXPECT_THAT(logged,
+              HasSubstr("to POST /rpc/: Cannot open " + visibleToNUL + ": std::runtime_error"));
 }
 
 TEST_F(RPCServerTest, VerboseLoggingWritesParamsAndResults) {
