@@ -101,6 +101,12 @@ TArgumentSpan ReadArgumentSpan(std::string_view line, std::size_t start) {
   return span;
 }
 
+// "--authtoken=TOKEN" in any case: the token shares its option's argument.
+bool HasTokenAfterEquals(std::string_view argument) noexcept {
+  return argument.size() > kAuthTokenOption.size() && argument[kAuthTokenOption.size()] == '=' &&
+         SameText(argument.substr(0, kAuthTokenOption.size()), kAuthTokenOption);
+}
+
 }  // namespace
 
 std::int64_t VersionCodeOf(std::string_view version) {
@@ -166,8 +172,14 @@ std::string MaskAuthToken(std::string_view arguments) {
     while (i < arguments.size() && IsArgumentBlank(arguments[i])) ++i;
     if (i == arguments.size()) break;
     const TArgumentSpan argument = ReadArgumentSpan(arguments, i);
-    const std::size_t length = argument.End - argument.Start;
-    if (maskNext) masked.replace(argument.Start, length, length, '*');
+    std::size_t tokenStart = argument.End;
+    if (maskNext) {
+      tokenStart = argument.Start;
+    } else if (HasTokenAfterEquals(argument.Text)) {
+      // The option's name holds no "=", so the first one in the written text ends it.
+      tokenStart = arguments.find('=', argument.Start) + 1;
+    }
+    masked.replace(tokenStart, argument.End - tokenStart, argument.End - tokenStart, '*');
     // Clients read option names without regard to case, so every spelling hides a token.
     maskNext = SameText(argument.Text, kAuthTokenOption);
     i = argument.End;

@@ -55,7 +55,8 @@ inline constexpr std::size_t MaxPackagePropertiesSize = std::size_t{1} << 20;
 TAdvClientInfoRec ReadPackageProperties(std::string_view text);
 
 // The argument string of a client with the argument after every "--authtoken" argument (in any
-// case) replaced by as many asterisks as it has characters, so a log never shows the token.
+// case), and the text after the "=" of every "--authtoken=TOKEN" argument, replaced by as many
+// asterisks as it has characters, so a log never shows the token.
 // Arguments are found by the Windows command-line rules, so a quoted token is masked whole,
 // quotes included, and "--authtoken" inside another quoted argument is left alone. Only the
 // arguments are taken apart: a program path whose quotes are unbalanced cannot hide a token.

@@ -34,11 +34,19 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// One argument for the client, quoted so that the command-line rules split it back whole:
-// inside the quotes a quote is escaped by a backslash, and backslashes are doubled where they
-// stand before a quote or the closing quote.
-std::string QuoteArgument(std::string_view value) {
-  if (value.find_first_of(" \t\"") == std::string_view::npos) return std::string(value);
+// A value the client's reader would take for an option: "-" always, "/" where slash options are
+// read (Windows).
+bool LooksLikeOption(std::string_view value) {
+  return value.starts_with('-') || value.starts_with('/');
+}
+
+// One argument for the client, quoted (when it must be, or when `always`) so that the
+// command-line rules split it back whole: inside the quotes a quote is escaped by a backslash,
+// and backslashes are doubled where they stand before a quote or the closing quote.
+std::string QuoteArgument(std::string_view value, bool always) {
+  if (!always && value.find_first_of(" \t\"") == std::string_view::npos) {
+    return std::string(value);
+  }
   std::string quoted = "\"";
   std::size_t backslashes = 0;
   for (const char c : value) {
@@ -54,12 +62,17 @@ std::string QuoteArgument(std::string_view value) {
   return quoted + "\"";
 }
 
+// A value that looks like an option is joined to its option by "=" and quoted: the client's
+// reader then takes it as the value whether it reads the command line as one text (the quotes
+// make it a value) or as the arguments split from it (the "=" keeps it in its option's
+// argument, where the quotes are gone).
 void AppendArgument(std::string& arguments, std::string_view option, std::string_view value) {
   if (value.empty()) return;
   arguments += " --";
   arguments += option;
-  arguments += ' ';
-  arguments += QuoteArgument(value);
+  const bool optionLike = LooksLikeOption(value);
+  arguments += optionLike ? '=' : ' ';
+  arguments += QuoteArgument(value, optionLike);
 }
 
 }  // namespace

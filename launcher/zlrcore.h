@@ -15,7 +15,7 @@
 //  9. a client code that is not installed becomes "tulo";
 // 10. its newest version;
 // 11. the arguments " --server URL --mode MODE --authtoken TOKEN" (those that are known; none
-//     at all for "zsysmgr");
+//     at all for "zsysmgr"; a value that looks like an option as " --mode=\"-x\"");
 // 12. start the client, which must survive its first 500 ms.
 #pragma once
 
@@ -83,7 +83,9 @@ class TZLRCore : public TObject {
   static std::string NormalizeServerUrl(const std::string& url);
   // The client's argument string: " --server URL", " --mode MODE", " --authtoken TOKEN" for
   // the values that are set, each quoted by the command-line rules when it holds a blank,
-  // tab or double quote; "" for the client "zsysmgr".
+  // tab or double quote; "" for the client "zsysmgr". A value starting with "-" or "/" is
+  // written " --mode=\"VALUE\"", so that no reading of the client's command line takes it
+  // for an option of its own.
   static std::string ClientArguments(const TServerInfoRec& info);
 
  private:

@@ -157,6 +157,9 @@ TEST(MaskAuthTokenTest, HidesTheArgumentAfterEveryAuthTokenOption) {
       {"--authtoken\tx", "--authtoken\t*"},
       {" --mode \"x --authtoken y\"", " --mode \"x --authtoken y\""},
       {" --authtoken", " --authtoken"},
+      {" --authtoken=\"-a b\" --mode=-m", " --authtoken=****** --mode=-m"},
+      {"\"--AUTHTOKEN=x\" --authtoken= --authtokens=y",
+       "\"--AUTHTOKEN=** --authtoken= --authtokens=y"},
       {"", ""},
   };
   for (const TCase& c : cases) EXPECT_EQ(MaskAuthToken(c.Line), c.Masked) << c.Line;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/zcmdline.h"
 #include "tests/launcher/zlauncher_e2e_support.h"
 
 namespace zemlo::e2e {
@@ -185,6 +186,30 @@ TEST_F(LauncherEndToEndTest, ValuesWithBlanksAndQuotesReachTheClientWhole) {
   EXPECT_EQ(Started(),
             (std::vector<TStartedClient>{
                 {"docs", {"--server", "http://a/", "--mode", mode, "--authtoken", token}}}));
+}
+
+// A downloaded system file whose mode looks like an option must not hand the client another
+// server, to which the client would send the stored token.
+TEST_F(LauncherEndToEndTest, AValueThatLooksLikeAnOptionReachesTheClientAsAValue) {
+  InstallClients();
+  FSandbox.WriteServers("[http://s/]\nmeta_name=docs\nauthtoken=SECRET\n");
+  const std::string evil = "--server=https://evil.example/";
+  ExpectNoMessage(FSandbox.Run(
+      {SystemFile("s.zsys", "[server]\nurl=http://s/\nname=docs\nmode=" + evil + "\n")}));
+  ExpectNoMessage(FSandbox.Run({"--server", "http://s", "--mode=/server=https://evil.example/"}));
+  const std::vector<TStartedClient> started = Started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].Arguments,
+            (TArgs{"--server", "http://s/", "--mode=" + evil, "--authtoken", "SECRET"}));
+  // What a client reading its arguments with the launcher's own reader takes from them.
+  for (const bool slashOptions : {false, true}) {
+    TCommandLineReader client;
+    client.AllowSlashOptions = slashOptions;
+    for (const char* name : {"server", "mode", "authtoken"}) client.AddStringOption(name, "", "");
+    client.ParseArguments(started[1].Arguments);
+    EXPECT_EQ(client.OptionValue("server"), "http://s/");
+    EXPECT_EQ(client.OptionValue("mode"), "/server=https://evil.example/");
+  }
 }
 
 TEST_F(LauncherEndToEndTest, SyntaxErrorsShowTheReadersMessageAndTheLaunchers) {

@@ -69,6 +69,9 @@ TEST(ClientArgumentsTest, EachKnownValueIsOneArgumentForTheClient) {
        {"--authtoken", R"(c:\dir\)"}},
       {{"zsysmgr", "2.0", "http://a/", "edit", "t0k"}, "", {}},
       {{"ZSYSMGR", "2.0", "http://a/", "", ""}, " --server http://a/", {"--server", "http://a/"}},
+      {{"tulo", "", "/", "-m", R"(-"t\)"},
+       R"( --server="/" --mode="-m" --authtoken="-\"t\\")",
+       {"--server=/", "--mode=-m", R"(--authtoken=-"t\)"}},
   };
   for (const auto& c : cases) {
     const std::string arguments = TZLRCore::ClientArguments(c.Info);
@@ -76,6 +79,38 @@ TEST(ClientArgumentsTest, EachKnownValueIsOneArgumentForTheClient) {
     std::vector<std::string> split = platform::SplitCommandLine("client.exe" + arguments);
     split.erase(split.begin());
     EXPECT_EQ(split, c.Split) << arguments;
+  }
+}
+
+// The client reads its command line with the launcher's reader: as one text on Windows, as the
+// arguments split from it on POSIX. A value that looks like an option must stay a value in both.
+TEST(ClientArgumentsTest, AValueThatLooksLikeAnOptionStaysAValueForTheClient) {
+  for (const std::string value : {"--server=https://evil.example/", "-x", "-", "--", "-a b",
+                                  "/server=https://evil.example/", "/", "--authtoken=x"}) {
+    const std::string arguments =
+        TZLRCore::ClientArguments({"tulo", "1.0", "http://s/", value, "SECRET"});
+    std::vector<std::string> split = platform::SplitCommandLine("client.exe" + arguments);
+    split.erase(split.begin());
+    for (const bool asText : {true, false}) {
+      for (const bool slashOptions : {true, false}) {
+        SCOPED_TRACE(arguments + (asText ? " as text" : " as arguments") +
+                     (slashOptions ? " with" : " without") + " slash options");
+        TCommandLineReader reader;
+        reader.AutoShowErrors = false;
+        reader.AllowSlashOptions = slashOptions;
+        for (const char* name : {"server", "mode", "authtoken"})
+          reader.AddStringOption(name, "", "");
+        if (asText) {
+          reader.ParseText(arguments);
+        } else {
+          reader.ParseArguments(split);
+        }
+        EXPECT_EQ(reader.OptionValue("server"), "http://s/");
+        EXPECT_EQ(reader.OptionValue("mode"), value);
+        EXPECT_EQ(reader.OptionValue("authtoken"), "SECRET");
+        EXPECT_TRUE(reader.PositionalArguments().empty());
+      }
+    }
   }
 }
 
