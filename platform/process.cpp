@@ -102,9 +102,13 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted;
 }
 
-bool IsExecutableFile(const std::string& path) {
+bool IsRegularFile(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return IsRegularFile(path) && access(path.c_str(), X_OK) == 0;
 }
 
 std::vector<std::string> ProgramFolders() {
@@ -262,22 +266,41 @@ std::string GetProcessCommandLine() { return JoinCommandLine(ProcessArguments())
 
 std::optional<std::vector<std::string>> GetProcessArguments() { return ProcessArguments(); }
 
+namespace {
+
+// The first file of the program folders named `program` that `fits`; empty when none does.
+std::string FindInProgramFolders(const std::string& program,
+                                 bool (*fits)(const std::string& path)) {
+  for (const std::string& folder : ProgramFolders()) {
+    std::string candidate = JoinPath(folder, program);
+    if (fits(candidate)) return candidate;
+  }
+  return {};
+}
+
+// The file Start hands to the system. A path, or a name found only without execute permission,
+// is handed over as it is, so the start fails with the system's own reason (EACCES, ENOEXEC,
+// ENOTDIR ...) instead of a bare "not found".
+std::string ProgramToStart(const std::string& program) {
+  if (program.find(PathDelim) != std::string::npos) return program;
+  std::string found = FindProgram(program);
+  return found.empty() ? FindInProgramFolders(program, IsRegularFile) : found;
+}
+
+}  // namespace
+
 std::string FindProgram(const std::string& program) {
   if (program.empty()) return {};
   if (program.find(PathDelim) != std::string::npos) {
     return IsExecutableFile(program) ? program : std::string();
   }
-  for (const std::string& folder : ProgramFolders()) {
-    std::string candidate = JoinPath(folder, program);
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return {};
+  return FindInProgramFolders(program, IsExecutableFile);
 }
 
 TProcess TProcess::Start(std::string_view commandLine) {
   std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) throw EOSError(ENOENT);
-  std::string program = FindProgram(arguments[0]);
+  std::string program = ProgramToStart(arguments[0]);
   if (program.empty()) throw EOSError(ENOENT);
   pid_t pid = Spawn(program, arguments);
   return TProcess(pid, OpenPidFd(pid));

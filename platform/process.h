@@ -52,8 +52,9 @@ class TProcess {
  public:
   // Starts the command line with the caller's environment and current folder and no
   // inherited handles besides standard input, output and error. Raises EOSError with the
-  // OS error number when it cannot be started (2 when the program is not found or the
-  // command line is empty).
+  // OS error number when it cannot be started: the system's own reason (13 for a file without
+  // execute permission, also one found by a name without a folder), 2 when the program is not
+  // found at all or the command line is empty.
   static TProcess Start(std::string_view commandLine);
 
   TProcess(TProcess&& other) noexcept;

@@ -247,6 +247,22 @@ TEST_F(LauncherEndToEndTest, AClientThatEndsAtOnceIsReported) {
           "System Error.  Code: 3.");
 }
 
+TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheReason) {
+  FSandbox.AddClient("tulo-1.0", "tulo", "1.0");
+  const std::filesystem::path executable = FSandbox.Repository() / "tulo-1.0" / "tulo.exe";
+  std::filesystem::permissions(
+      executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const TLaunchResult result = FSandbox.Run({});
+  ExpectOneMessageStartingWith(
+      result,
+      "Error: Failed to load application: EAdvClientManagerError: Failed to start client "
+      "with command: \"" +
+          executable.string() +
+          "\"    Exception raised: EOSError: System Error.  Code: 13.\r\n"
+          "Permission denied\n");
+  EXPECT_TRUE(Started().empty());
+}
+
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
   InstallClients();
   ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}}), {NoHomeMessage});

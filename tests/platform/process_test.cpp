@@ -140,12 +140,20 @@ TEST(FindProgramTest, LooksInTheCurrentFolderAndOnPath) {
   EXPECT_EQ(FindProgram(""), "");
 }
 
-TEST(ProcessTest, StartFailsWithFileNotFound) {
+TEST(ProcessTest, StartFailsWithTheSystemsReason) {
   TTempFolder temp;
+  fs::create_directory(temp / "bin");
+  std::ofstream(temp / "bin/data.exe") << "#!/bin/sh\nexit 0\n";
+  fs::create_directory(temp / "bin/folder.exe");
+  const TScopedEnv path("PATH", temp / "bin");
   EXPECT_EQ(StartErrorCode(""), ENOENT);
   EXPECT_EQ(StartErrorCode("   "), ENOENT);
   EXPECT_EQ(StartErrorCode(temp / "missing.exe"), ENOENT);
   EXPECT_EQ(StartErrorCode("zemlo-no-such-program.exe --x"), ENOENT);
+  EXPECT_EQ(StartErrorCode(temp / "bin/data.exe"), EACCES);
+  EXPECT_EQ(StartErrorCode("data.exe --x"), EACCES);
+  EXPECT_EQ(StartErrorCode(temp / "bin/folder.exe"), EACCES);
+  EXPECT_EQ(StartErrorCode(temp / "bin/data.exe/x.exe"), ENOTDIR);
 }
 
 TEST(ProcessTest, ArgumentsArriveAsSplit) {
