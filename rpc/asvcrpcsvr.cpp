@@ -131,6 +131,51 @@ class TCallPool {
   bool FStopping = false;
 };
 
+// The room that response bodies take, shared by every connection of a server: a reservation
+// waits while others fill it, so clients that do not read cannot make the server hold more than
+// the budget, whatever their number.
+class TResponseMemory {
+ public:
+  TResponseMemory(std::size_t budget, std::chrono::milliseconds waitLimit)
+      : FBudget(budget), FWaitLimit(waitLimit) {}
+
+  // Sets the room `held` by one connection to `size`; false when it does not come free in time.
+  bool Reserve(std::size_t& held, std::size_t size) {
+    std::unique_lock lock(FMutex);
+    if (size <= held) {
+      FUsed -= held - size;
+      held = size;
+      FFreed.notify_all();
+      return true;
+    }
+    const std::size_t more = size - held;
+    if (size > FBudget) return false;
+    if (!FFreed.wait_for(lock, FWaitLimit, [&] { return FClosed || FUsed + more <= FBudget; }) ||
+        FClosed)
+      return false;
+    FUsed += more;
+    held = size;
+    return true;
+  }
+
+  void Release(std::size_t& held) noexcept { Reserve(held, 0); }
+
+  // Ends every wait, and any later one at once: the server is stopping.
+  void Close() noexcept {
+    std::lock_guard lock(FMutex);
+    FClosed = true;
+    FFreed.notify_all();
+  }
+
+ private:
+  const std::size_t FBudget;
+  const std::chrono::milliseconds FWaitLimit;
+  std::mutex FMutex;
+  std::condition_variable FFreed;
+  std::size_t FUsed = 0;
+  bool FClosed = false;
+};
+
 class THTTPAcceptor;
 
 // The running side of an active server: the listening sockets, the I/O threads, the call pool
@@ -147,6 +192,9 @@ class THTTPEngine {
   std::chrono::milliseconds RequestTimeout() const noexcept { return FRequestTimeout; }
   const std::string& ServerSoftware() const noexcept { return FServerSoftware; }
   TCallPool& Pool() noexcept { return FPool; }
+  const std::shared_ptr<TResponseMemory>& ResponseMemory() const noexcept {
+    return FResponseMemory;
+  }
 
   void Serve(TZHTTPContext& context, const TZHTTPRequestInfo& request,
              TZHTTPResponseInfo& response) noexcept {
@@ -176,6 +224,7 @@ class THTTPEngine {
   std::vector<THTTPAcceptor*> FWaitingAcceptors;
   bool FStopping = false;
 
+  const std::shared_ptr<TResponseMemory> FResponseMemory;
   TCallPool FPool;
   std::optional<asio::io_context> FIO;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork;
@@ -328,8 +377,11 @@ class THTTPAcceptor {
 class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
  public:
   // Owns one of the engine's connection slots.
-  THTTPSession(THTTPEngine& engine, tcp::socket socket, TZHTTPContext context)
-      : FEngine(engine), FStream(std::move(socket)), FContext(std::move(context)) {}
+  THTTPSession(THTTPEngine& engine, tcp::socket socket, const tcp::endpoint& peer,
+               std::uint16_t localPort)
+      : FEngine(engine),
+        FStream(std::move(socket)),
+        FContext(AddressText(peer.address()), peer.port(), localPort, engine.ResponseMemory()) {}
   ~THTTPSession() { FEngine.ReleaseConnection(); }
   THTTPSession(const THTTPSession&) = delete;
   THTTPSession& operator=(const THTTPSession&) = delete;
@@ -542,9 +594,7 @@ void THTTPAcceptor::OnAccept(beast::error_code error, tcp::socket socket) {
     if (error == asio::error::connection_aborted) return Accept();
     return RetryLater();
   }
-  std::make_shared<THTTPSession>(FEngine, std::move(socket),
-                                 TZHTTPContext(AddressText(FPeer.address()), FPeer.port(), FPort))
-      ->Start();
+  std::make_shared<THTTPSession>(FEngine, std::move(socket), FPeer, FPort)->Start();
   Accept();
 }
 
@@ -553,6 +603,8 @@ THTTPEngine::THTTPEngine(TZCustomHTTPServer& server)
       FRequestTimeout(server.RequestTimeout()),
       FMaxConnections(static_cast<std::size_t>(std::max(1, server.MaxConnections()))),
       FServerSoftware(server.ServerSoftware()),
+      FResponseMemory(
+          std::make_shared<TResponseMemory>(server.ResponseMemoryBudget(), FRequestTimeout)),
       FPool(FMaxConnections, server.CallThreadIdleLifetime()) {
   if (server.Bindings().empty()) throw EZHTTPBindError("No binding to listen on");
   const unsigned threads =
@@ -580,6 +632,8 @@ void THTTPEngine::Stop() noexcept {
   FIO->stop();
   for (std::thread& thread : FIOThreads) thread.join();
   FIOThreads.clear();
+  // A hook waiting for response memory would wait for connections that are no longer served.
+  FResponseMemory->Close();
   FPool.Stop();
   FAcceptors.clear();
   FWork.reset();
@@ -629,6 +683,25 @@ void THTTPEngine::RunIO() noexcept {
 }
 
 }  // namespace asvcrpcsvr_detail
+
+// ---------------------------------------------------------------------------------------------
+// TZHTTPContext
+
+TZHTTPContext::TZHTTPContext(std::string remoteIP, std::uint16_t remotePort,
+                             std::uint16_t localPort,
+                             std::shared_ptr<asvcrpcsvr_detail::TResponseMemory> responseMemory)
+    : FRemoteIP(std::move(remoteIP)),
+      FRemotePort(remotePort),
+      FLocalPort(localPort),
+      FResponseMemory(std::move(responseMemory)) {}
+
+TZHTTPContext::~TZHTTPContext() {
+  if (FResponseMemory) FResponseMemory->Release(FReservedResponseMemory);
+}
+
+bool TZHTTPContext::ReserveResponseMemory(std::size_t size) {
+  return !FResponseMemory || FResponseMemory->Reserve(FReservedResponseMemory, size);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TZCustomHTTPServer
@@ -938,6 +1011,70 @@ std::int64_t RequestIdToInt64(const TJSON& id) {
   }
 }
 
+// Where the reply serialiser writes: counts the characters, keeps them when given a text, and
+// stops the serialiser (TReplyTooLarge) once they pass the cap, so a reply that would be too
+// large never takes more than the cap.
+class TBoundedReplyWriter : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  struct TReplyTooLarge {};
+
+  TBoundedReplyWriter(std::size_t cap, std::string* text) : FCap(cap), FText(text) {}
+
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* characters, std::size_t count) override {
+    if (count > FCap - FSize) throw TReplyTooLarge();
+    FSize += count;
+    if (FText != nullptr) FText->append(characters, count);
+  }
+
+  std::size_t Size() const noexcept { return FSize; }
+
+ private:
+  const std::size_t FCap;
+  std::string* const FText;
+  std::size_t FSize = 0;
+};
+
+// Writes the reply as the wire carries it (indented, every character outside ASCII escaped)
+// into the writer.
+void SerialiseReply(const TJSON& reply, std::shared_ptr<TBoundedReplyWriter> writer) {
+  nlohmann::detail::serializer<TJSON> serialiser(std::move(writer), ' ',
+                                                 TJSON::error_handler_t::replace);
+  serialiser.dump(reply, true, true, 2);
+}
+
+// The size of the reply's text; nothing when it passes `cap`. Keeps no text.
+std::optional<std::size_t> ReplySize(const TJSON& reply, std::size_t cap) {
+  const auto counter = std::make_shared<TBoundedReplyWriter>(cap, nullptr);
+  try {
+    SerialiseReply(reply, counter);
+  } catch (const TBoundedReplyWriter::TReplyTooLarge&) {
+    return std::nullopt;
+  }
+  return counter->Size();
+}
+
+// The reply's text, whose size is known.
+std::string WriteReply(const TJSON& reply, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  SerialiseReply(reply, std::make_shared<TBoundedReplyWriter>(size, &text));
+  return text;
+}
+
+// The newest part of the text, at most `limit` bytes, from the start of a line (or of a
+// character, when no line starts within it), so that no record or character is cut.
+std::string_view NewestPart(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::string_view part = text.substr(text.size() - limit);
+  const std::size_t lineEnd = part.find('\n');
+  if (lineEnd != std::string_view::npos && lineEnd + 1 < part.size())
+    return part.substr(lineEnd + 1);
+  while (!part.empty() && (static_cast<unsigned char>(part.front()) & 0xC0) == 0x80)
+    part.remove_prefix(1);
+  return part;
+}
+
 // The templates "{result: null, id: null, error: null }" and
 // "{traceback: null, kind: "error", cls: null, dict: { message: "" } }".
 TJSON ReplyTemplate() { return TJSON{{"result", nullptr}, {"id", nullptr}, {"error", nullptr}}; }
@@ -1003,7 +1140,7 @@ void TZAdvRPCServer::DoCommandGet(TZHTTPContext& AContext, const TZHTTPRequestIn
   if (ARequestInfo.Command == "POST" && ARequestInfo.Document == "/rpc/") {
     HandleRPCRequest(AContext, ARequestInfo, AResponseInfo);
   } else if (ARequestInfo.Document == "/logs/") {
-    AResponseInfo.ContentText = LogsPage();
+    AResponseInfo.ContentText = LogsPage(AContext);
   } else if (ARequestInfo.Document != "/") {
     AResponseInfo.ResponseNo = 404;
   } else {
@@ -1030,7 +1167,28 @@ void TZAdvRPCServer::HandleRPCRequest(TZHTTPContext& AContext,
     ReportFailure(AContext, ARequestInfo, nullptr, reply);
   }
   AResponseInfo.ContentType = "application/json";
-  AResponseInfo.ContentText = reply.dump(2, ' ', true, TJSON::error_handler_t::replace);
+  AResponseInfo.ContentText = ReplyText(AContext, ARequestInfo, reply);
+}
+
+std::string TZAdvRPCServer::ReplyText(TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                                      TJSON& reply) const {
+  try {
+    const std::optional<std::size_t> size = ReplySize(reply, MaxReplySize);
+    if (!size) {
+      throw ERPCReplyTooLarge::CreateFmt(&context, "Reply too large: more than %d bytes",
+                                         {static_cast<std::int64_t>(MaxReplySize)});
+    }
+    if (!context.ReserveResponseMemory(*size)) {
+      throw ERPCServerBusy::CreateFmt(&context, "Server busy: no room for a reply of %d bytes",
+                                      {static_cast<std::int64_t>(*size)});
+    }
+    return WriteReply(reply, *size);
+  } catch (const ERPCServerError& error) {
+    // The error reply is a few hundred bytes: it needs no room of its own.
+    reply["result"] = nullptr;
+    ReportFailure(context, request, &error, reply);
+    return reply.dump(2, ' ', true, TJSON::error_handler_t::replace);
+  }
 }
 
 TJSON TZAdvRPCServer::ReadRequest(const TZHTTPContext& context, const std::string& body) const {
@@ -1094,9 +1252,20 @@ std::string TZAdvRPCServer::PageStart() const {
   return "<html><title>" + ServerSoftware() + "</title><body>";
 }
 
-std::string TZAdvRPCServer::LogsPage() const {
-  return PageStart() + "<h1>Logs of " + FServerName + "</h1><div><pre>" + HTMLEscape(GetLogText()) +
-         "</pre></div></body></html>";
+std::string TZAdvRPCServer::LogsPage(TZHTTPContext& context) const {
+  // Every character of the text becomes at most 8 of the page (a replacement character's
+  // "&#65533;"), and the room is reserved before the page is built, so waiting holds nothing.
+  const std::string start = PageStart() + "<h1>Logs of " + FServerName + "</h1><div><pre>";
+  constexpr std::string_view end = "</pre></div></body></html>";
+  if (!context.ReserveResponseMemory(start.size() + 8 * MaxLogsPageText + end.size()))
+    throw ERPCServerBusy(&context, "Server busy: no room for the logs page");
+  std::string page;
+  {
+    std::lock_guard lock(FLogsPageMutex);
+    page = start + HTMLEscape(NewestPart(GetLogText(), MaxLogsPageText)) + std::string(end);
+  }
+  context.ReserveResponseMemory(page.size());
+  return page;
 }
 
 std::string TZAdvRPCServer::WelcomePage() const {

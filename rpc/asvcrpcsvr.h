@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ namespace zemlo {
 
 namespace asvcrpcsvr_detail {
 class THTTPEngine;
+class TResponseMemory;
 }  // namespace asvcrpcsvr_detail
 
 class ERPCServerError : public ELoggedError {
@@ -46,6 +48,17 @@ class ERPCServerError : public ELoggedError {
 // The request body is empty, cannot be read as JSON, or is not a request object.
 class ERPCRequestError : public ERPCServerError {
   ZEMLO_LOGGED_ERROR(ERPCRequestError, ERPCServerError)
+};
+
+// The reply would be larger than TZAdvRPCServer::MaxReplySize.
+class ERPCReplyTooLarge : public ERPCServerError {
+  ZEMLO_LOGGED_ERROR(ERPCReplyTooLarge, ERPCServerError)
+};
+
+// No room for the reply came free in the server's response memory in time, or the server is
+// stopping (see TZHTTPContext::ReserveResponseMemory).
+class ERPCServerBusy : public ERPCServerError {
+  ZEMLO_LOGGED_ERROR(ERPCServerBusy, ERPCServerError)
 };
 
 // Listening failed: an address that is not an IP address, or a port that is taken. A plain
@@ -67,18 +80,32 @@ struct TZHTTPBinding {
 class TZHTTPContext : public TObject {
   ZEMLO_CLASS(TZHTTPContext, TObject)
  public:
-  TZHTTPContext(std::string remoteIP, std::uint16_t remotePort, std::uint16_t localPort)
-      : FRemoteIP(std::move(remoteIP)), FRemotePort(remotePort), FLocalPort(localPort) {}
+  // `responseMemory` is the server's; without one the context always has room.
+  TZHTTPContext(std::string remoteIP, std::uint16_t remotePort, std::uint16_t localPort,
+                std::shared_ptr<asvcrpcsvr_detail::TResponseMemory> responseMemory = nullptr);
+  // Gives back the room reserved for the response.
+  ~TZHTTPContext() override;
+  TZHTTPContext(const TZHTTPContext&) = delete;
+  TZHTTPContext& operator=(const TZHTTPContext&) = delete;
 
   const std::string& RemoteIP() const noexcept { return FRemoteIP; }
   std::uint16_t RemotePort() const noexcept { return FRemotePort; }
   // The server's port the client connected to.
   std::uint16_t LocalPort() const noexcept { return FLocalPort; }
 
+  // Holds room for a response body of `size` bytes in the server's response memory until the
+  // connection ends, waiting (at most the request timeout) while the responses of other
+  // connections fill it; a smaller size than reserved before gives room back at once. False
+  // when the room does not come free in time, is larger than the whole budget, or the server
+  // stops. A hook reserves before it builds a large body, so waiting holds no memory.
+  bool ReserveResponseMemory(std::size_t size);
+
  private:
   std::string FRemoteIP;
   std::uint16_t FRemotePort;
   std::uint16_t FLocalPort;
+  std::shared_ptr<asvcrpcsvr_detail::TResponseMemory> FResponseMemory;
+  std::size_t FReservedResponseMemory = 0;
 };
 
 // A parsed request.
@@ -119,6 +146,9 @@ class TZCustomHTTPServer : public TComponent {
   static constexpr unsigned MaxIOThreads = 4;
   // Call threads added for a burst of calls end after this long without a call.
   static constexpr std::chrono::milliseconds DefaultCallThreadIdleLifetime{30000};
+  // The response bodies that all connections hold at once (a client that does not read keeps
+  // its response until the request timeout drops it) stay within this many bytes.
+  static constexpr std::size_t DefaultResponseMemoryBudget = 128 * 1024 * 1024;
 
   explicit TZCustomHTTPServer(TComponent* owner = nullptr);
   // Stops listening first (see SetActive).
@@ -150,6 +180,8 @@ class TZCustomHTTPServer : public TComponent {
   void SetCallThreadIdleLifetime(std::chrono::milliseconds lifetime) noexcept {
     FCallThreadIdleLifetime = lifetime;
   }
+  std::size_t ResponseMemoryBudget() const noexcept { return FResponseMemoryBudget; }
+  void SetResponseMemoryBudget(std::size_t bytes) noexcept { FResponseMemoryBudget = bytes; }
 
  protected:
   // The hook for HEAD, GET and POST requests.
@@ -175,6 +207,7 @@ class TZCustomHTTPServer : public TComponent {
   std::chrono::milliseconds FRequestTimeout = DefaultRequestTimeout;
   int FMaxConnections = DefaultMaxConnections;
   std::chrono::milliseconds FCallThreadIdleLifetime = DefaultCallThreadIdleLifetime;
+  std::size_t FResponseMemoryBudget = DefaultResponseMemoryBudget;
   std::unique_ptr<asvcrpcsvr_detail::THTTPEngine> FEngine;
 };
 
@@ -185,13 +218,22 @@ class TZCustomHTTPServer : public TComponent {
 // UTF-8 when it is well-formed UTF-8, and otherwise one character (U+0000 to U+00FF) per byte;
 // text after the first value is ignored.
 // The reply, always status 200 and "application/json", is {"result", "id", "error"} written
-// with indentation and every character outside ASCII as a \u escape.
+// with indentation and every character outside ASCII as a \u escape. A reply that would pass
+// MaxReplySize, or find no room in the response memory in time, is answered with the error
+// ERPCReplyTooLarge or ERPCServerBusy instead (the id kept). The logs page shows the newest
+// MaxLogsPageText bytes of the log.
 class TZAdvRPCServer : public TZCustomHTTPServer {
   ZEMLO_CLASS(TZAdvRPCServer, TZCustomHTTPServer)
  public:
   // Request bodies nested deeper than this (objects and arrays) are not read as JSON, so no
   // value the server handles is deep enough to exhaust a thread's stack.
   static constexpr int MaxJSONDepth = 512;
+  // The largest reply text. Eight such replies fill the default response memory budget,
+  // whatever number of connections asks for them; a remote method whose result may grow (a job
+  // log) keeps it well below.
+  static constexpr std::size_t MaxReplySize = 16 * 1024 * 1024;
+  // The logs page shows at most this much of the newest log text, from a line start.
+  static constexpr std::size_t MaxLogsPageText = 1024 * 1024;
 
   explicit TZAdvRPCServer(TComponent* owner = nullptr);
   ~TZAdvRPCServer() override;
@@ -229,11 +271,17 @@ class TZAdvRPCServer : public TZCustomHTTPServer {
   nlohmann::json CallRequestedMethod(const nlohmann::json& request) const;
   void ReportFailure(const TZHTTPContext& context, const TZHTTPRequestInfo& request,
                      const std::exception* error, nlohmann::json& reply) const;
+  // The reply's text within MaxReplySize and the response memory; else the text of the error
+  // reply that takes its place.
+  std::string ReplyText(TZHTTPContext& context, const TZHTTPRequestInfo& request,
+                        nlohmann::json& reply) const;
   std::string PageStart() const;
-  std::string LogsPage() const;
+  std::string LogsPage(TZHTTPContext& context) const;
   std::string WelcomePage() const;
 
   std::unique_ptr<TAdvDispatcher> FMethods;
+  // One logs page is built at a time: each building holds a copy of the whole log.
+  mutable std::mutex FLogsPageMutex;
   bool FVerboseLogging = false;
   std::string FServerName;
 };

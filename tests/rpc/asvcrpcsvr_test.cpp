@@ -605,6 +605,25 @@ TEST_F(RPCServerTest, LogsPageOfAnEmptyLogHasAnEmptyPre) {
   EXPECT_EQ(page.Body, std::string(LogsPageStart) + std::string(LogsPageEnd));
 }
 
+TEST_F(RPCServerTest, LogsPageShowsTheNewestPartOfALargeLog) {
+  TScriptedBackend output;
+  int records = 0;
+  while (output.FText.size() < 3 * TZAdvRPCServer::MaxLogsPageText)
+    output.FText += "record " + std::to_string(records++) + " caf\xC3\xA9\r\n";
+  TOutputSwap swap(output);
+  const THTTPReply page = Send("GET", "/logs/");
+  ASSERT_EQ(page.Status, 200);
+  ASSERT_THAT(page.Body, StartsWith(LogsPageStart));
+  ASSERT_THAT(page.Body, EndsWith(LogsPageEnd));
+  const std::string shown = page.Body.substr(
+      LogsPageStart.size(), page.Body.size() - LogsPageStart.size() - LogsPageEnd.size());
+  // Whole records up to the newest, about a third of the log.
+  EXPECT_THAT(shown, StartsWith("record "));
+  EXPECT_THAT(shown, EndsWith("record " + std::to_string(records - 1) + " caf&#233;\r\n"));
+  EXPECT_LE(shown.size(), 2 * TZAdvRPCServer::MaxLogsPageText);
+  EXPECT_GE(CountOf(shown, "\n"), records / 4);
+}
+
 TEST_F(RPCServerTest, PageThatFailsAnswers500WithTheMessage) {
   TScriptedBackend output;
   output.FFails = true;
@@ -801,6 +820,57 @@ TEST_F(RPCServerTest, DropsRequestsThatDoNotArriveInTime) {
   EXPECT_TRUE(WaitForLog(Record("ERROR", ServerSender,
                                 "Dropped connection from 127.0.0.1: the request did not arrive "
                                 "within 300 ms")));
+}
+
+// Params nested `depth` levels deep around `count` ones: each one takes 2 * depth + 5 bytes of
+// the indented reply.
+std::string NestedEcho(int depth, int count) {
+  std::string params = std::string(depth, '[') + "1";
+  params.reserve(params.size() + 2 * count + depth);
+  for (int i = 1; i < count; ++i) params += ",1";
+  return EchoBody(1, params + std::string(depth, ']'));
+}
+
+TEST_F(RPCServerTest, RepliesOverTheCapAnswerReplyTooLarge) {
+  // A body well within the request cap whose indented reply is twice the reply cap.
+  const std::string body = NestedEcho(31, 2 * TZAdvRPCServer::MaxReplySize / 67);
+  ASSERT_LT(body.size(), TZAdvRPCServer::MaxRequestBodySize);
+  const std::size_t logBefore = Log().size();
+  const TJSON reply = Call(body);
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(reply["result"], nullptr);
+  EXPECT_EQ(reply["error"]["cls"], "ERPCReplyTooLarge");
+  EXPECT_EQ(reply["error"]["dict"]["message"], "Reply too large: more than 16777216 bytes");
+  EXPECT_EQ(CountOf(Log().substr(logBefore), " ERROR: "), 2);
+  // A reply just within the cap is sent whole.
+  const THTTPReply within =
+      Send("POST", "/rpc/", NestedEcho(31, TZAdvRPCServer::MaxReplySize / 70));
+  EXPECT_GT(within.Body.size(), TZAdvRPCServer::MaxReplySize * 9 / 10);
+  EXPECT_EQ(TJSON::parse(within.Body)["error"], nullptr);
+}
+
+// Clients that do not read keep their replies; the replies held at once stay within the
+// budget, so a further large reply waits for room, and one larger than the budget is refused.
+TEST_F(RPCServerTest, LargeRepliesWaitForRoomWhileOthersAreUnread) {
+  // About 4 MB, more than the system's socket buffers take from a client that does not read.
+  const std::string body = NestedEcho(8, 200000);
+  const std::size_t replySize = Send("POST", "/rpc/", body).Body.size();
+  Reconfigure([&](TZAdvRPCServer& server) { server.SetResponseMemoryBudget(replySize * 3 / 2); });
+  auto unread = std::make_unique<TTestConnection>(Port());
+  unread->Send(Request(Port(), "POST", "/rpc/", body));
+  ASSERT_TRUE(unread->StirsWithin(ServerLimit));  // its reply is under way and holds its room
+  TTestConnection waiting(Port());
+  waiting.Send(Request(Port(), "POST", "/rpc/", body));
+  EXPECT_FALSE(waiting.StirsWithin(300ms)) << waiting.Received().substr(0, 200);
+  unread.reset();
+  EXPECT_EQ(waiting.ReadReply().Body.size(), replySize);
+
+  Reconfigure([&](TZAdvRPCServer& server) { server.SetResponseMemoryBudget(replySize / 2); });
+  const TJSON refused = Call(body);
+  EXPECT_EQ(refused["id"], 1);
+  EXPECT_EQ(refused["error"]["cls"], "ERPCServerBusy");
+  EXPECT_EQ(refused["error"]["dict"]["message"],
+            "Server busy: no room for a reply of " + std::to_string(replySize) + " bytes");
 }
 
 TEST_F(RPCServerTest, ConnectionsOverTheCapWaitForAFreeOne) {
