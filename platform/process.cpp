@@ -1,6 +1,7 @@
 // POSIX implementation of processes: Windows command lines started with posix_spawn.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,12 +124,18 @@ std::vector<std::string> ProgramFolders() {
   return folders;
 }
 
-// Owns the settings of one spawn: the child closes every descriptor but 0, 1 and 2 (whatever
-// other threads open meanwhile) and starts with no blocked signals and default handlers.
+constexpr const char* NullDevice = "/dev/null";
+
+// Owns the settings of one spawn: the child gets the null device as standard input, output and
+// error, closes every other descriptor (whatever other threads open meanwhile), starts with no
+// blocked signals and default handlers, and leads a process group of its own when asked.
 class TSpawnSettings {
  public:
-  TSpawnSettings() {
+  explicit TSpawnSettings(TProcessGroup group) {
     posix_spawn_file_actions_init(&FActions);
+    posix_spawn_file_actions_addopen(&FActions, STDIN_FILENO, NullDevice, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&FActions, STDOUT_FILENO, NullDevice, O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&FActions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&FActions, STDERR_FILENO + 1);
     posix_spawnattr_init(&FAttributes);
     sigset_t signals;
@@ -136,7 +143,12 @@ class TSpawnSettings {
     posix_spawnattr_setsigmask(&FAttributes, &signals);
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&FAttributes, &signals);
-    posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == TProcessGroup::Own) {
+      posix_spawnattr_setpgroup(&FAttributes, 0);  // 0: the child's own id
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&FAttributes, flags);
   }
   ~TSpawnSettings() {
     posix_spawnattr_destroy(&FAttributes);
@@ -153,11 +165,12 @@ class TSpawnSettings {
   posix_spawnattr_t FAttributes;
 };
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            TProcessGroup group) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  TSpawnSettings settings;
+  TSpawnSettings settings(group);
   pid_t pid = 0;
   int error = posix_spawn(&pid, program.c_str(), settings.Actions(), settings.Attributes(),
                           argv.data(), environ);
@@ -297,12 +310,12 @@ std::string FindProgram(const std::string& program) {
   return FindInProgramFolders(program, IsExecutableFile);
 }
 
-TProcess TProcess::Start(std::string_view commandLine) {
+TProcess TProcess::Start(std::string_view commandLine, TProcessGroup group) {
   std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) throw EOSError(ENOENT);
   std::string program = ProgramToStart(arguments[0]);
   if (program.empty()) throw EOSError(ENOENT);
-  pid_t pid = Spawn(program, arguments);
+  pid_t pid = Spawn(program, arguments, group);
   return TProcess(pid, OpenPidFd(pid));
 }
 

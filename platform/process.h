@@ -46,16 +46,23 @@ std::optional<std::vector<std::string>> GetProcessArguments();
 // tried. The result must be an executable regular file; empty when none is found.
 std::string FindProgram(const std::string& program);
 
+// The process group a started process joins.
+enum class TProcessGroup : unsigned char {
+  Caller,  // the caller's: a Ctrl+C at the caller's terminal ends it too
+  Own,     // one of its own (Windows: CREATE_NEW_PROCESS_GROUP), out of reach of that Ctrl+C
+};
+
 // A started process. Destroying (or Detach-ing) the object never kills or waits for the
 // process; on POSIX a process left running is reaped in the background, so no zombie stays.
 class TProcess {
  public:
-  // Starts the command line with the caller's environment and current folder and no
-  // inherited handles besides standard input, output and error. Raises EOSError with the
+  // Starts the command line in `group` with the caller's environment and current folder and
+  // no inherited handles: standard input, output and error are the null device, so the process
+  // never holds the caller's pipes or terminal open, nor writes into them. Raises EOSError with the
   // OS error number when it cannot be started: the system's own reason (13 for a file without
   // execute permission, also one found by a name without a folder), 2 when the program is not
   // found at all or the command line is empty.
-  static TProcess Start(std::string_view commandLine);
+  static TProcess Start(std::string_view commandLine, TProcessGroup group = TProcessGroup::Caller);
 
   TProcess(TProcess&& other) noexcept;
   TProcess& operator=(TProcess&& other) noexcept;

@@ -89,7 +89,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 platform::TProcess StartProcessOrRaise(const std::string& commandLine) {
   try {
-    return platform::TProcess::Start(commandLine);
+    // A group of its own: a Ctrl+C at the service's terminal must not cut an installer off.
+    return platform::TProcess::Start(commandLine, platform::TProcessGroup::Own);
   } catch (const EOSError& error) {
     throw Exception("Failed to start process: " + platform::SysErrorMessage(error.ErrorCode()));
   }

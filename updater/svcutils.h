@@ -28,7 +28,8 @@ class EFOpenError : public Exception {
 // report the failure in their own words.
 std::unique_ptr<TFileStream> OpenLogStream(const std::string& fileName);
 
-// Starts the command line (program looked up as platform::TProcess::Start does) and waits at most
+// Starts the command line (program looked up as platform::TProcess::Start does) in a process group
+// of its own, with standard input, output and error on the null device, and waits at most
 // `timeLimit` for it to end; returns its exit code. Raises Exception:
 // - "Failed to start process: <the OS text for the error>" when it cannot be started;
 // - "Waiting for process to finish has timed out." when the limit passes. The process is then

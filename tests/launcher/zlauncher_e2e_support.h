@@ -3,6 +3,12 @@
 // and the program run as a child process with its standard output and error captured.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,29 +114,40 @@ class TLauncherSandbox {
   }
   void WriteServers(const std::string& content) { WriteFile(ServersFile(), content); }
 
-  // The environment of a run: the test's own, without a display (so messages go to standard
-  // error), with the home folder as USERPROFILE; `extra` adds or replaces variables, and an
-  // empty value removes one. A run without a message has started a client, so the run waits
-  // for the client's record too.
+  // A run in the environment of NextRunVariables. A run without a message has started a client,
+  // so the run waits for the client's record too.
   TLaunchResult Run(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
-    variables.erase("DISPLAY");
-    variables.erase("WAYLAND_DISPLAY");
-    variables["USERPROFILE"] = FHome.string();
-    variables["APPDATA"] = (FHome / "Application Data").string();
-    variables["ZEMLO_TEST_RECORDS"] = Records().string();
-    variables["ZEMLO_TEST_RUN"] = std::to_string(++FRuns);
-    for (const auto& [name, value] : extra) {
-      if (value.empty()) {
-        variables.erase(name);
-      } else {
-        variables[name] = value;
-      }
-    }
-    TLaunchResult result = Spawn(arguments, variables);
+    TLaunchResult result = Spawn(arguments, NextRunVariables(extra));
     if (!result.TimedOut && result.StdErr.empty()) AwaitRecord(Records() / std::to_string(FRuns));
     return result;
+  }
+
+  // Runs the program as `zlauncher ... | cat` does, standard output and error into one pipe,
+  // and tells whether that pipe closed (every writer gone) within `limit`. The launcher is
+  // waited for and collected; the clients it started are not.
+  bool RunIntoPipeThatCloses(const std::vector<std::string>& arguments,
+                             std::chrono::milliseconds limit) {
+    if (!fs::exists(Program())) fs::copy_file(ZLAUNCHER_PATH, Program());
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argvText{Program().string()};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : NextRunVariables({})) envText.push_back(name + "=" + value);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argvText[0].c_str(), &actions, nullptr,
+                                  Pointers(argvText).data(), Pointers(envText).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    const bool closed = error == 0 && ReadsToEnd(ends[0], limit);
+    close(ends[0]);
+    if (error == 0) waitpid(pid, nullptr, 0);
+    return closed;
   }
 
   // The clients that started, in the order of the runs that started them.
@@ -154,6 +171,49 @@ class TLauncherSandbox {
   static constexpr std::chrono::seconds RecordTimeout{30};
 
   fs::path Records() const { return FRoot / "records"; }
+
+  // The environment of the next run: the test's own, without a display (so messages go to
+  // standard error), with the home folder as USERPROFILE; `extra` adds or replaces variables,
+  // and an empty value removes one.
+  std::map<std::string, std::string> NextRunVariables(
+      const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
+    variables.erase("DISPLAY");
+    variables.erase("WAYLAND_DISPLAY");
+    variables["USERPROFILE"] = FHome.string();
+    variables["APPDATA"] = (FHome / "Application Data").string();
+    variables["ZEMLO_TEST_RECORDS"] = Records().string();
+    variables["ZEMLO_TEST_RUN"] = std::to_string(++FRuns);
+    for (const auto& [name, value] : extra) {
+      if (value.empty()) {
+        variables.erase(name);
+      } else {
+        variables[name] = value;
+      }
+    }
+    return variables;
+  }
+
+  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+
+  // Reads and drops what arrives until the end of the pipe; false when `limit` passes first.
+  static bool ReadsToEnd(int pipeEnd, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd item{pipeEnd, POLLIN, 0};
+      if (poll(&item, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      if (read(pipeEnd, buffer, sizeof buffer) == 0) return true;
+    }
+  }
 
   static void AwaitRecord(const fs::path& record) {
     const auto deadline = std::chrono::steady_clock::now() + RecordTimeout;

@@ -1,6 +1,7 @@
 // The built zlauncher run for real: a copy of it in a temporary repository with client versions
 // that record how they were started, a temporary home, and what it writes to standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
 #include <cstdint>
@@ -261,6 +262,24 @@ TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheRea
           "\"    Exception raised: EOSError: System Error.  Code: 13.\r\n"
           "Permission denied\n");
   EXPECT_TRUE(Started().empty());
+}
+
+// `zlauncher ... | cat` ends when the launcher does: the client it leaves running holds neither
+// the pipe nor anything else of the launcher's.
+TEST_F(LauncherEndToEndTest, TheClientLeftRunningHoldsNoneOfTheLaunchersOutput) {
+  const std::string pidFile = (FSandbox.Root() / "client.pid").string();
+  FSandbox.AddClient("tulo-1.0", "tulo", "1.0",
+                     ("echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
+                      "'; echo client output; exec sleep 60\n")
+                         .c_str());
+  EXPECT_TRUE(FSandbox.RunIntoPipeThatCloses({}, std::chrono::seconds(30)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t client = std::stoi(ReadFile(pidFile));
+  EXPECT_EQ(kill(client, 0), 0) << "the client had ended";
+  kill(client, SIGKILL);
 }
 
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {

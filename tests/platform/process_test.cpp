@@ -188,17 +188,36 @@ TEST(ProcessTest, KillEndsARunningProcess) {
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
-TEST(ProcessTest, ChildInheritsOnlyStandardDescriptors) {
+// What a child reports, separated by blanks: where its descriptors 0, 1, 2 and 100 point
+// ("none" for a closed one), then its process group and its process id.
+std::string ReportOfChild(const TTempFolder& temp, TProcessGroup group) {
+  const std::string report = temp / "report.txt";
+  const std::string script = WriteScript(
+      temp / "report.exe",
+      "fds=; for fd in 0 1 2 100; do fds=\"$fds$(readlink /proc/$$/fd/$fd || echo none) \"; done\n"
+      "echo \"$fds$(cut -d' ' -f5 /proc/$$/stat) $$\" > '" +
+          report + "'");
+  TProcess process = TProcess::Start(script, group);
+  EXPECT_EQ(process.WaitFor(milliseconds(60000)), 0);
+  return ReadFile(report);
+}
+
+TEST(ProcessTest, ChildHoldsNoHandleOfTheCallerAndJoinsTheGroupAskedFor) {
   TTempFolder temp;
   const int leaked = 100;
   const int file = open(temp.Path().c_str(), O_RDONLY);  // inheritable: no O_CLOEXEC
   ASSERT_EQ(dup2(file, leaked), leaked);
   close(file);
-  const std::string script =
-      WriteScript(temp / "fds.exe", "[ -e /proc/$$/fd/" + std::to_string(leaked) +
-                                        " ] && exit 7\n[ -e /proc/$$/fd/2 ] || exit 8\nexit 0");
-  TProcess process = TProcess::Start(script);
-  EXPECT_EQ(process.WaitFor(milliseconds(60000)), 0);
+  for (const TProcessGroup group : {TProcessGroup::Caller, TProcessGroup::Own}) {
+    std::istringstream report(ReportOfChild(temp, group));
+    std::string input, output, error, other;
+    int processGroup = 0;
+    int pid = 0;
+    report >> input >> output >> error >> other >> processGroup >> pid;
+    EXPECT_EQ((TArgs{input, output, error, other}),
+              (TArgs{"/dev/null", "/dev/null", "/dev/null", "none"}));
+    EXPECT_EQ(processGroup, group == TProcessGroup::Own ? pid : getpgrp());
+  }
   close(leaked);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,29 @@ TEST(RunProcessTest, HandsTheArgumentsOnAsTheCommandLineQuotesThem) {
   EXPECT_EQ(RunProcess(InstallCommand(package, log), milliseconds(30000)), 0u);
 
   EXPECT_EQ(ReadFile(folder / "arguments"), "/i\n" + package + "\n/passive\n/log\n" + log + "\n");
+}
+
+// An installer must neither write into the service's output nor share its process group, where
+// a Ctrl+C at the service's terminal would end it too.
+TEST(RunProcessTest, TheInstallerHoldsNoHandleOfTheServiceAndLeadsAGroupOfItsOwn) {
+  const TTempFolder folder;
+  const std::string report = folder / "report";
+  const std::string program = folder / "reporter.exe";
+  WriteFile(program,
+            "#!/bin/sh\nfds=\nfor fd in 0 1 2; do fds=\"$fds$(readlink /proc/$$/fd/$fd) \"; done\n"
+            "echo \"$fds$(cut -d' ' -f5 /proc/$$/stat) $$\" > '" +
+                report + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  EXPECT_EQ(RunProcess(program, milliseconds(30000)), 0u);
+
+  std::istringstream reported(ReadFile(report));
+  std::string input, output, error;
+  int group = 0;
+  int pid = 0;
+  reported >> input >> output >> error >> group >> pid;
+  EXPECT_EQ((TLines{input, output, error}), (TLines{"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(group, pid);
 }
 
 TEST(RunProcessTest, ProgramsThatCannotBeStartedRaiseWithTheSystemsText) {
