@@ -17,10 +17,16 @@
 #     many "Received request" records as calls made;
 #   - memory stays flat: the service's VmRSS, sampled every second, grows by at most
 #     MAX_GROWTH_PERCENT over the second half of the run;
+#   - memory stays bounded under replies built to be huge: after the load, 4 clients at once
+#     send debug.echo a 1 MiB body nested 510 levels deep (its indented reply would be over
+#     500 MB), while UNREAD_CLIENTS connections ask for replies just under the reply cap
+#     (about 15 MB each) and 6 for the /logs/ page, and never read them; they hold on for
+#     ATTACK_SECONDS. The service's peak VmRSS (VmHWM) must stay below MAX_PEAK_MIB;
 #   - zupdatersvc stops on SIGTERM with exit code 0.
 #
 #   bench/updater_load.sh   LOAD_SECONDS=30 CLIENTS=200 INSTALLERS=3 INSTALL_SECONDS=1
-#                           MAX_GROWTH_PERCENT=10 BUILD_DIR=build/release by default
+#                           MAX_GROWTH_PERCENT=10 UNREAD_CLIENTS=16 ATTACK_SECONDS=5
+#                           MAX_PEAK_MIB=256 BUILD_DIR=build/release by default
 #
 # zupdatersvc listens on its fixed port 17001, which must be free.
 set -euo pipefail
@@ -33,6 +39,9 @@ clients=${CLIENTS:-200}
 installers=${INSTALLERS:-3}
 install_seconds=${INSTALL_SECONDS:-1}
 max_growth_percent=${MAX_GROWTH_PERCENT:-10}
+unread_clients=${UNREAD_CLIENTS:-16}
+attack_seconds=${ATTACK_SECONDS:-5}
+max_peak_mib=${MAX_PEAK_MIB:-256}
 build=${BUILD_DIR:-build/release}
 install_pause=0.2 # between the calls of one install loop
 
@@ -110,6 +119,74 @@ take_logs_away() {
   fault_check install-logs-back "$work/fault/install-logs-back.json" '"result": true'
 }
 
+# A POST /rpc/ request calling debug.echo with params nested `depth` levels around `count` ones;
+# its body alone goes to "<file>.body".
+write_echo_request() { # depth, count, file
+  awk -v depth="$1" -v count="$2" 'BEGIN {
+    printf "{\"id\": 1, \"method\": \"debug.echo\", \"params\": "
+    for (i = 0; i < depth; i++) printf "["
+    printf "1"
+    for (i = 1; i < count; i++) printf ",1"
+    for (i = 0; i < depth; i++) printf "]"
+    printf "}"
+  }' >"$3.body"
+  {
+    printf 'POST /rpc/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n'
+    printf 'Content-Length: %d\r\n\r\n' "$(stat -c %s "$3.body")"
+    cat "$3.body"
+  } >"$3"
+}
+
+# Sends the request on a connection of its own and never reads the answer; the connection stays
+# open until close_unread.
+unread_fds=()
+send_unread() { # request file
+  local fd
+  exec {fd}<>"/dev/tcp/127.0.0.1/$updater_port"
+  cat "$1" >&"$fd"
+  unread_fds+=("$fd")
+}
+close_unread() {
+  local fd
+  for fd in "${unread_fds[@]}"; do exec {fd}>&-; done
+  unread_fds=()
+}
+
+# The service's resident memory now and at its peak, in kB: "<VmRSS> <VmHWM>".
+updater_memory() {
+  awk '/^VmRSS:/ { rss = $2 } /^VmHWM:/ { peak = $2 } END { print rss, peak }' \
+    "/proc/$updater_pid/status"
+}
+
+# After the load: the replies that would be huge, sent at once, half of them never read.
+memory_attack() {
+  # 1 MiB in all (the request cap), 510 levels with the object; each of the 523,000 ones is
+  # indented by 1,020 blanks in the reply.
+  write_echo_request 509 523000 "$work/deep.request"
+  # 2 * 32 + 3 bytes per one in the reply, 15 MB in all: just under the 16 MiB reply cap.
+  write_echo_request 31 235000 "$work/near-cap.request"
+  printf 'GET /logs/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' >"$work/logs.request"
+  local deep_pids=() i
+  for i in 1 2 3 4; do
+    curl -sS -m 60 --data-binary @"$work/deep.request.body" -H 'Content-Type: application/json' \
+      -o "$work/deep-$i.json" "$updater_url" &
+    deep_pids+=($!)
+  done
+  for _ in $(seq "$unread_clients"); do send_unread "$work/near-cap.request"; done
+  for _ in $(seq 6); do send_unread "$work/logs.request"; done
+  local peak_rss=0 rss
+  for _ in $(seq $((attack_seconds * 5))); do
+    read -r rss _ <<<"$(updater_memory)"
+    [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
+    sleep 0.2
+  done
+  for pid in "${deep_pids[@]}"; do wait "$pid" || true; done
+  close_unread
+  read -r _ attack_peak <<<"$(updater_memory)"
+  attack_sampled_peak=$peak_rss
+  deep_too_large=$(grep -l '"cls": "ERPCReplyTooLarge"' "$work"/deep-*.json | wc -l)
+}
+
 for check in install-without-logs serverinfo-without-logs install-logs-back; do
   echo "not run" >"$work/fault/$check"
 done
@@ -133,6 +210,10 @@ wrk -t2 -c"$clients" -d"$load_seconds"s --timeout 10s -s "$work/call.lua" "$upda
   >"$work/wrk.out" 2>&1 || wrk_status=$?
 touch "$work/stop"
 for pid in "$sampler_pid" "$fault_pid" "${loop_pids[@]}"; do wait "$pid" || true; done
+read -r _ load_peak <<<"$(updater_memory)"
+echo "== 4 clients sending debug.echo 510 levels deep, $unread_clients leaving replies of 15 MB" \
+  "unread and 6 the /logs/ page, for ${attack_seconds}s"
+memory_attack
 stop_updater
 calls_made=$((calls_made + $(find "$work/fault" -name '*.json' | wc -l))) # the fault's calls
 
@@ -232,6 +313,13 @@ echo "VmRSS: first ${rss[0]} kB, middle $middle kB, last $last kB ($samples samp
 awk -v g="$growth" -v max="$max_growth_percent" 'BEGIN { exit !(g <= max) }' ||
   fail "VmRSS grew by $growth % over the second half (at most $max_growth_percent %); every" \
     "second, kB/threads: $(tr ' \n' '/ ' <"$work/memory")"
+
+echo "replies built to be huge: $deep_too_large of 4 deep echoes answered ERPCReplyTooLarge;" \
+  "VmRSS peak $attack_sampled_peak kB sampled during the attack; VmHWM $load_peak kB after the" \
+  "load, $attack_peak kB after the attack (at most $((max_peak_mib * 1024)) kB)"
+[ "$deep_too_large" -eq 4 ] || fail "$((4 - deep_too_large)) deep echoes got no ERPCReplyTooLarge"
+[ "$attack_peak" -lt $((max_peak_mib * 1024)) ] ||
+  fail "VmHWM reached $attack_peak kB, more than $max_peak_mib MiB"
 
 echo "zupdatersvc stopped on SIGTERM with exit code 0"
 if [ ${#failures[@]} -gt 0 ]; then

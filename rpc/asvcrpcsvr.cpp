@@ -132,48 +132,27 @@ class TCallPool {
 };
 
 // The room that response bodies take, shared by every connection of a server: a reservation
-// waits while others fill it, so clients that do not read cannot make the server hold more than
-// the budget, whatever their number.
+// that does not fit is refused at once, so clients that do not read cannot make the server hold
+// more than the budget, whatever their number, and no call waits on them.
 class TResponseMemory {
  public:
-  TResponseMemory(std::size_t budget, std::chrono::milliseconds waitLimit)
-      : FBudget(budget), FWaitLimit(waitLimit) {}
+  explicit TResponseMemory(std::size_t budget) : FBudget(budget) {}
 
-  // Sets the room `held` by one connection to `size`; false when it does not come free in time.
+  // Sets the room `held` by one connection to `size`; false when that does not fit.
   bool Reserve(std::size_t& held, std::size_t size) {
-    std::unique_lock lock(FMutex);
-    if (size <= held) {
-      FUsed -= held - size;
-      held = size;
-      FFreed.notify_all();
-      return true;
-    }
-    const std::size_t more = size - held;
-    if (size > FBudget) return false;
-    if (!FFreed.wait_for(lock, FWaitLimit, [&] { return FClosed || FUsed + more <= FBudget; }) ||
-        FClosed)
-      return false;
-    FUsed += more;
+    std::lock_guard lock(FMutex);
+    if (FUsed - held + size > FBudget) return false;
+    FUsed = FUsed - held + size;
     held = size;
     return true;
   }
 
   void Release(std::size_t& held) noexcept { Reserve(held, 0); }
 
-  // Ends every wait, and any later one at once: the server is stopping.
-  void Close() noexcept {
-    std::lock_guard lock(FMutex);
-    FClosed = true;
-    FFreed.notify_all();
-  }
-
  private:
   const std::size_t FBudget;
-  const std::chrono::milliseconds FWaitLimit;
   std::mutex FMutex;
-  std::condition_variable FFreed;
   std::size_t FUsed = 0;
-  bool FClosed = false;
 };
 
 class THTTPAcceptor;
@@ -603,8 +582,7 @@ THTTPEngine::THTTPEngine(TZCustomHTTPServer& server)
       FRequestTimeout(server.RequestTimeout()),
       FMaxConnections(static_cast<std::size_t>(std::max(1, server.MaxConnections()))),
       FServerSoftware(server.ServerSoftware()),
-      FResponseMemory(
-          std::make_shared<TResponseMemory>(server.ResponseMemoryBudget(), FRequestTimeout)),
+      FResponseMemory(std::make_shared<TResponseMemory>(server.ResponseMemoryBudget())),
       FPool(FMaxConnections, server.CallThreadIdleLifetime()) {
   if (server.Bindings().empty()) throw EZHTTPBindError("No binding to listen on");
   const unsigned threads =
@@ -632,8 +610,6 @@ void THTTPEngine::Stop() noexcept {
   FIO->stop();
   for (std::thread& thread : FIOThreads) thread.join();
   FIOThreads.clear();
-  // A hook waiting for response memory would wait for connections that are no longer served.
-  FResponseMemory->Close();
   FPool.Stop();
   FAcceptors.clear();
   FWork.reset();
@@ -1062,6 +1038,21 @@ std::string WriteReply(const TJSON& reply, std::size_t size) {
   return text;
 }
 
+// One of the turns of the large calls, held for its scope.
+class TLargeCallTurn {
+ public:
+  explicit TLargeCallTurn(std::counting_semaphore<TZAdvRPCServer::MaxLargeCalls>& turns)
+      : FTurns(turns) {
+    FTurns.acquire();
+  }
+  ~TLargeCallTurn() { FTurns.release(); }
+  TLargeCallTurn(const TLargeCallTurn&) = delete;
+  TLargeCallTurn& operator=(const TLargeCallTurn&) = delete;
+
+ private:
+  std::counting_semaphore<TZAdvRPCServer::MaxLargeCalls>& FTurns;
+};
+
 // The newest part of the text, at most `limit` bytes, from the start of a line (or of a
 // character, when no line starts within it), so that no record or character is cut.
 std::string_view NewestPart(std::string_view text, std::size_t limit) {
@@ -1156,6 +1147,8 @@ void TZAdvRPCServer::DoCommandOther(TZHTTPContext& AContext, const TZHTTPRequest
 void TZAdvRPCServer::HandleRPCRequest(TZHTTPContext& AContext,
                                       const TZHTTPRequestInfo& ARequestInfo,
                                       TZHTTPResponseInfo& AResponseInfo) {
+  std::optional<TLargeCallTurn> turn;
+  if (ARequestInfo.Body.size() > LargeBodySize) turn.emplace(FLargeCalls);
   TJSON reply = ReplyTemplate();
   try {
     const TJSON request = ReadRequest(AContext, ARequestInfo.Body);

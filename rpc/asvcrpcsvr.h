@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,8 @@ class ERPCReplyTooLarge : public ERPCServerError {
   ZEMLO_LOGGED_ERROR(ERPCReplyTooLarge, ERPCServerError)
 };
 
-// No room for the reply came free in the server's response memory in time, or the server is
-// stopping (see TZHTTPContext::ReserveResponseMemory).
+// The server's response memory has no room for the reply (see
+// TZHTTPContext::ReserveResponseMemory).
 class ERPCServerBusy : public ERPCServerError {
   ZEMLO_LOGGED_ERROR(ERPCServerBusy, ERPCServerError)
 };
@@ -94,10 +95,9 @@ class TZHTTPContext : public TObject {
   std::uint16_t LocalPort() const noexcept { return FLocalPort; }
 
   // Holds room for a response body of `size` bytes in the server's response memory until the
-  // connection ends, waiting (at most the request timeout) while the responses of other
-  // connections fill it; a smaller size than reserved before gives room back at once. False
-  // when the room does not come free in time, is larger than the whole budget, or the server
-  // stops. A hook reserves before it builds a large body, so waiting holds no memory.
+  // connection ends; a smaller size than reserved before gives room back. False, holding what
+  // it held, when the responses of other connections leave no such room. A hook reserves
+  // before it builds a large body. A context of no server always has room.
   bool ReserveResponseMemory(std::size_t size);
 
  private:
@@ -147,8 +147,9 @@ class TZCustomHTTPServer : public TComponent {
   // Call threads added for a burst of calls end after this long without a call.
   static constexpr std::chrono::milliseconds DefaultCallThreadIdleLifetime{30000};
   // The response bodies that all connections hold at once (a client that does not read keeps
-  // its response until the request timeout drops it) stay within this many bytes.
-  static constexpr std::size_t DefaultResponseMemoryBudget = 128 * 1024 * 1024;
+  // its response until the request timeout drops it) stay within this many bytes; a response
+  // that does not fit is refused.
+  static constexpr std::size_t DefaultResponseMemoryBudget = 64 * 1024 * 1024;
 
   explicit TZCustomHTTPServer(TComponent* owner = nullptr);
   // Stops listening first (see SetActive).
@@ -219,7 +220,7 @@ class TZCustomHTTPServer : public TComponent {
 // text after the first value is ignored.
 // The reply, always status 200 and "application/json", is {"result", "id", "error"} written
 // with indentation and every character outside ASCII as a \u escape. A reply that would pass
-// MaxReplySize, or find no room in the response memory in time, is answered with the error
+// MaxReplySize, or find no room in the response memory, is answered with the error
 // ERPCReplyTooLarge or ERPCServerBusy instead (the id kept). The logs page shows the newest
 // MaxLogsPageText bytes of the log.
 class TZAdvRPCServer : public TZCustomHTTPServer {
@@ -228,12 +229,17 @@ class TZAdvRPCServer : public TZCustomHTTPServer {
   // Request bodies nested deeper than this (objects and arrays) are not read as JSON, so no
   // value the server handles is deep enough to exhaust a thread's stack.
   static constexpr int MaxJSONDepth = 512;
-  // The largest reply text. Eight such replies fill the default response memory budget,
+  // The largest reply text. Four such replies fill the default response memory budget,
   // whatever number of connections asks for them; a remote method whose result may grow (a job
   // log) keeps it well below.
   static constexpr std::size_t MaxReplySize = 16 * 1024 * 1024;
   // The logs page shows at most this much of the newest log text, from a line start.
   static constexpr std::size_t MaxLogsPageText = 1024 * 1024;
+  // Calls with a body larger than LargeBodySize run at most MaxLargeCalls at once, the others
+  // waiting their turn: the values parsed from a 1 MiB body, and the method's result made from
+  // them, can take tens of MB.
+  static constexpr std::size_t LargeBodySize = 64 * 1024;
+  static constexpr std::ptrdiff_t MaxLargeCalls = 2;
 
   explicit TZAdvRPCServer(TComponent* owner = nullptr);
   ~TZAdvRPCServer() override;
@@ -282,6 +288,7 @@ class TZAdvRPCServer : public TZCustomHTTPServer {
   std::unique_ptr<TAdvDispatcher> FMethods;
   // One logs page is built at a time: each building holds a copy of the whole log.
   mutable std::mutex FLogsPageMutex;
+  std::counting_semaphore<MaxLargeCalls> FLargeCalls{MaxLargeCalls};
   bool FVerboseLogging = false;
   std::string FServerName;
 };

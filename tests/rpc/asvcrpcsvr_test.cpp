@@ -86,6 +86,10 @@ class TTestMethods {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, ServerLimit, [&] { return FBlocked >= count; });
   }
+  int Blocked() {
+    std::lock_guard lock(FMutex);
+    return FBlocked;
+  }
   void Release() {
     std::lock_guard lock(FMutex);
     FReleased = true;
@@ -850,27 +854,48 @@ TEST_F(RPCServerTest, RepliesOverTheCapAnswerReplyTooLarge) {
 }
 
 // Clients that do not read keep their replies; the replies held at once stay within the
-// budget, so a further large reply waits for room, and one larger than the budget is refused.
-TEST_F(RPCServerTest, LargeRepliesWaitForRoomWhileOthersAreUnread) {
-  // About 4 MB, more than the system's socket buffers take from a client that does not read.
-  const std::string body = NestedEcho(8, 200000);
+// budget, so a further large reply finds no room until such a client goes.
+TEST_F(RPCServerTest, LargeRepliesFindNoRoomWhileOthersAreUnread) {
+  // About 15 MB, far more than the system's socket buffers take from a client that does not
+  // read.
+  const std::string body = NestedEcho(31, 220000);
   const std::size_t replySize = Send("POST", "/rpc/", body).Body.size();
   Reconfigure([&](TZAdvRPCServer& server) { server.SetResponseMemoryBudget(replySize * 3 / 2); });
   auto unread = std::make_unique<TTestConnection>(Port());
   unread->Send(Request(Port(), "POST", "/rpc/", body));
   ASSERT_TRUE(unread->StirsWithin(ServerLimit));  // its reply is under way and holds its room
-  TTestConnection waiting(Port());
-  waiting.Send(Request(Port(), "POST", "/rpc/", body));
-  EXPECT_FALSE(waiting.StirsWithin(300ms)) << waiting.Received().substr(0, 200);
-  unread.reset();
-  EXPECT_EQ(waiting.ReadReply().Body.size(), replySize);
-
-  Reconfigure([&](TZAdvRPCServer& server) { server.SetResponseMemoryBudget(replySize / 2); });
+  const std::size_t logBefore = Log().size();
   const TJSON refused = Call(body);
   EXPECT_EQ(refused["id"], 1);
   EXPECT_EQ(refused["error"]["cls"], "ERPCServerBusy");
   EXPECT_EQ(refused["error"]["dict"]["message"],
             "Server busy: no room for a reply of " + std::to_string(replySize) + " bytes");
+  EXPECT_EQ(CountOf(Log().substr(logBefore), " ERROR: "), 2);
+  EXPECT_EQ(Send("GET", "/logs/").Status, 500);  // a page reserves its room too
+  unread.reset();
+  // The room comes back once the server has seen the client go.
+  const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
+  std::size_t answered = 0;
+  while (answered != replySize && std::chrono::steady_clock::now() < deadline)
+    answered = Send("POST", "/rpc/", body).Body.size();
+  EXPECT_EQ(answered, replySize);
+}
+
+TEST_F(RPCServerTest, CallsWithLargeBodiesTakeTurns) {
+  const std::string padding(TZAdvRPCServer::LargeBodySize, ' ');
+  const std::string large = R"({"id": 1, "method": "test.block", "params": [])" + padding + "}";
+  std::vector<std::thread> callers;
+  std::vector<THTTPReply> replies(TZAdvRPCServer::MaxLargeCalls + 1);
+  for (THTTPReply& reply : replies)
+    callers.emplace_back([&] { reply = Send("POST", "/rpc/", large); });
+  ASSERT_TRUE(FHandlers.WaitUntilBlocked(TZAdvRPCServer::MaxLargeCalls));
+  // Small calls do not wait for a turn.
+  EXPECT_EQ(Call(EchoBody(4))["id"], 4);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(FHandlers.Blocked(), TZAdvRPCServer::MaxLargeCalls);
+  FHandlers.Release();
+  for (std::thread& caller : callers) caller.join();
+  for (const THTTPReply& reply : replies) EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
 }
 
 TEST_F(RPCServerTest, ConnectionsOverTheCapWaitForAFreeOne) {
