@@ -3,8 +3,11 @@
 #include "foundation/advlogger.h"
 #include "launcher/zlrcore.h"
 #include "platform/process.h"
+#include "platform/sysutils.h"
 
 int main(int argc, char** argv) {
+  // A full disk or a closed standard error must end in the launcher's message, not a signal.
+  zemlo::platform::IgnoreWriteFailureSignals();
   zemlo::platform::SetProcessArguments(argc, argv);
   const zemlo::TFoundationRuntime runtime;
   zemlo::RunLauncher();

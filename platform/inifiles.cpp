@@ -1,12 +1,14 @@
 #include "platform/inifiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -232,12 +234,51 @@ std::string ResolvedTarget(const std::string& fileName) {
   return target ? std::string(target.get()) : fileName;
 }
 
+// Temporary files of a target are named ".<file name>.<writer's process id>.<n>.tmp", so a
+// later writer can tell whose they are.
+std::string TemporaryPrefix(const std::string& target) {
+  return "." + ExtractFileName(target) + ".";
+}
+
+// The process id in the name of one of the temporary files that start with `prefix`; nothing
+// for any other name.
+std::optional<pid_t> WriterOfTemporary(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view count = name.substr(dot + 1);
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const char* end = name.data() + dot;
+  const auto [stop, error] = std::from_chars(name.data(), end, pid);
+  if (error != std::errc() || stop != end || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// A writer killed half way (a crash, a full disk that ended it) leaves its temporary file
+// behind for good. Those of `target` whose writer no longer exists are removed; a file whose
+// writer still runs, or whose process id has been given to another process, stays.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = ExtractFilePath(target);
+  const std::string prefix = TemporaryPrefix(target);
+  for (const TDirEntry& entry :
+       ListDirectory(folder.empty() ? "." : folder, prefix + "*.tmp", TListDetail::Kinds)) {
+    const std::optional<pid_t> writer = WriterOfTemporary(entry.Name, prefix);
+    if (writer && ::kill(*writer, 0) != 0 && errno == ESRCH) {
+      ::unlink((folder + entry.Name).c_str());
+    }
+  }
+}
+
 // Opens a new, unused temporary file beside `target`, readable as a new file would be.
 std::pair<std::string, int> CreateTemporaryBeside(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = ExtractFilePath(target);
-  const std::string stem =
-      folder + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + ".";
+  const std::string stem = folder + TemporaryPrefix(target) + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = stem + std::to_string(counter++) + ".tmp";
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -287,6 +328,7 @@ std::string ReadableText(const std::string& fileName) {
 }  // namespace
 
 int ReplaceWholeFile(const std::string& target, std::string_view text) {
+  RemoveStaleTemporaries(target);
   auto [temporary, fd] = CreateTemporaryBeside(target);
   if (fd < 0) return errno;
   TDescriptor file(fd);

@@ -57,7 +57,9 @@ TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std:
 // Replaces the file at `path` with `text` in one rename: the text goes to a hidden temporary
 // file beside it (keeping an existing file's permissions), is flushed to the disk and renamed
 // over it, so no reader ever sees half a file and a crash leaves the old or the new one.
-// Returns 0, or the OS error that stopped it (the temporary file is then removed).
+// Returns 0, or the OS error that stopped it (the temporary file is then removed). The
+// temporary files of `path` that writers killed half way left behind (their process no longer
+// exists) are removed first.
 int ReplaceWholeFile(const std::string& path, std::string_view text);
 
 // The profile-file rules over a text in memory. The view must outlive the object.

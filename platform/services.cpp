@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -273,8 +272,7 @@ void TServiceApplication::Initialize() {
   }
   // A service outlives its terminal and meets full disks: a write to a standard error nobody
   // reads any more, or past a file size limit, must fail as a write, not end the service.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  IgnoreWriteFailureSignals();
   ReturnLargeBlocksToTheSystem();
 }
 

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -85,6 +86,11 @@ void SetEnv(const std::string& name, const std::string& value) {
 
 void UnsetEnv(const std::string& name) {
   if (unsetenv(name.c_str()) != 0) throw EOSError(errno);
+}
+
+void IgnoreWriteFailureSignals() noexcept {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string GetExecutablePath() {

@@ -79,6 +79,11 @@ void UnsetEnv(const std::string& name);
 // Full path of the running executable.
 std::string GetExecutablePath();
 
+// Makes a write to a pipe nobody reads any more, or past the file size limit, fail as a write
+// (EPIPE, EFBIG) instead of ending the process by a signal (SIGPIPE, SIGXFSZ), so the program
+// can report it. Processes it starts get the default handling back. Nothing to do on Windows.
+void IgnoreWriteFailureSignals() noexcept;
+
 // Number and currency conventions of the user's locale, read once.
 struct TFormatSettings {
   char DecimalSeparator = '.';

@@ -118,9 +118,15 @@ class TLauncherSandbox {
   // so the run waits for the client's record too.
   TLaunchResult Run(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& extra = {}) {
-    TLaunchResult result = Spawn(arguments, NextRunVariables(extra));
-    if (!result.TimedOut && result.StdErr.empty()) AwaitRecord(Records() / std::to_string(FRuns));
-    return result;
+    return Launch(Program(), arguments, NextRunVariables(extra));
+  }
+  // A run as Run makes it, under the limits a shell's `ulimit <limits>` sets (as "-f 2048").
+  TLaunchResult RunUnderLimits(const std::string& limits,
+                               const std::vector<std::string>& arguments) {
+    std::vector<std::string> shellArguments{"-c", "ulimit " + limits + " && exec \"$0\" \"$@\"",
+                                            Program().string()};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    return Launch("/bin/sh", shellArguments, NextRunVariables({}));
   }
 
   // Runs the program as `zlauncher ... | cat` does, standard output and error into one pipe,
@@ -222,10 +228,17 @@ class TLauncherSandbox {
     }
   }
 
-  TLaunchResult Spawn(const std::vector<std::string>& arguments,
+  TLaunchResult Launch(const fs::path& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& variables) const {
+    TLaunchResult result = Spawn(program, arguments, variables);
+    if (!result.TimedOut && result.StdErr.empty()) AwaitRecord(Records() / std::to_string(FRuns));
+    return result;
+  }
+
+  TLaunchResult Spawn(const fs::path& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& variables) const {
     if (!fs::exists(Program())) fs::copy_file(ZLAUNCHER_PATH, Program());
-    test_support::TChildProcess launcher(Program(), arguments, variables, FRoot);
+    test_support::TChildProcess launcher(program, arguments, variables, FRoot);
     TLaunchResult result;
     if (const std::optional<int> exitCode = launcher.Wait(RunTimeout)) {
       result.ExitCode = *exitCode;

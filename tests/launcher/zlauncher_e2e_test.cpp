@@ -282,6 +282,34 @@ TEST_F(LauncherEndToEndTest, TheClientLeftRunningHoldsNoneOfTheLaunchersOutput) 
   kill(client, SIGKILL);
 }
 
+// A full disk (here a file size limit) ends in a message, and no temporary servers file stays:
+// neither the one of the failed write nor one that a launcher killed earlier left behind.
+TEST_F(LauncherEndToEndTest, AFullDiskEndsInAMessageAndLeavesNoTemporaryFile) {
+  InstallClients();
+  std::string servers = "[filler]\n";
+  while (servers.size() < (std::size_t{3} << 20))
+    servers += "key" + std::to_string(servers.size()) + "=value\n";
+  FSandbox.WriteServers(servers);
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::filesystem::path folder = FSandbox.ServersFile().parent_path();
+  WriteFile(folder / (".servers.ini." + std::to_string(gone) + ".0.tmp"),
+            "left by a killed launcher");
+
+  const TLaunchResult result = FSandbox.RunUnderLimits(
+      "-f 2048", {SystemFile("s.zsys", "[server]\nurl=http://s/\nname=docs\n")});
+
+  ExpectOneMessageStartingWith(result,
+                               "Error: Failed to load application: EIniFileException: "
+                               "Unable to write to " +
+                                   FSandbox.ServersFile().string() + ": File too large\n");
+  EXPECT_EQ(Servers(), servers);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  EXPECT_TRUE(Started().empty());
+}
+
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
   InstallClients();
   ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}}), {NoHomeMessage});

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/temp_folder.h"
@@ -323,6 +325,38 @@ TEST_F(TIniFileTest, AKilledWriterLeavesTheOldOrTheNewFileNeverAPart) {
     const std::string text = ReadFile(FPath);
     EXPECT_TRUE(text == firstText || text == secondText) << "a torn file of " << text.size();
   }
+  // The next write clears away what the killed writers left.
+  TIniFile(FPath).WriteString("s", "k", first);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FTemp.Path()), {}), 1);
+}
+
+TEST_F(TIniFileTest, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatAreGone) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(getpid());
+  const std::vector<std::string> kept = {
+      ".other.ini." + dead + ".0.tmp", ".servers.ini." + alive + ".5.tmp",
+      ".servers.ini." + dead + ".x.tmp", ".servers.ini.bak." + dead + ".0.tmp",
+      "servers.ini." + dead + ".0.tmp"};
+  for (const std::string& name : kept) WriteFile(FTemp / name, "kept");
+  for (const char* count : {"0", "12"}) {
+    WriteFile(FTemp / (".servers.ini." + dead + "." + count + ".tmp"), "stale");
+  }
+
+  TIniFile(FPath).WriteString("s", "k", "v");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FTemp.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("servers.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(TIniFileTest, BadFilesReadAsDefaultsAndRefuseWritesClearly) {
