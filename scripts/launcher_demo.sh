@@ -16,14 +16,16 @@ unset DISPLAY WAYLAND_DISPLAY # no message boxes: messages go to standard error
 mkdir -p "$repository" "$USERPROFILE"
 cp build/release/launcher/zlauncher "$repository/"
 
-# A client version: a folder with package.properties and "<name>.exe", here a script that prints
-# its arguments and stays alive past the launcher's 500 ms start check.
+# A client version: a folder with package.properties and "<name>.exe", here a script that writes
+# its arguments to a file the demo shows (a started client's standard output is the null
+# device) and stays alive past the launcher's 500 ms start check.
 add_client() { # folder name version
   mkdir -p "$repository/$1"
   printf 'name=%s\nversion=%s\ndescription=Sample %s client\ncode=zemlo-%s\n' \
     "$2" "$3" "$2" "$2" >"$repository/$1/package.properties"
   cat >"$repository/$1/$2.exe" <<SCRIPT
 #!/bin/sh
+exec >>"$demo/started.txt"
 echo "    $2 $3 started with \$# argument(s):"
 for argument in "\$@"; do echo "      [\$argument]"; done
 sleep 1
@@ -41,7 +43,8 @@ run() { # description, then the arguments
   shift
   echo "\$ zlauncher${*:+$(printf ' %q' "$@")}"
   "$repository/zlauncher" "$@" 2>&1 # without a display, its messages go to standard error
-  sleep 0.6                          # the client prints before the next run starts
+  sleep 0.6                          # the client writes before the next run starts
+  if [ -e "$demo/started.txt" ]; then cat "$demo/started.txt" && rm "$demo/started.txt"; fi
 }
 
 echo "Repository $repository: tulo 1.2 and 1.10, zsysmgr 2.0, docs 3.1"
