@@ -409,6 +409,26 @@ TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std:
   return {};
 }
 
+TFileReadResult ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                                 const std::function<void(std::string_view piece)>& onPiece) {
+  TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return {TFileReadStatus::Missing, error};
+    return {TFileReadStatus::Unreadable, error};
+  }
+  struct stat info;
+  if (::fstat(file.Get(), &info) != 0) return {TFileReadStatus::Unreadable, errno};
+  if (!S_ISREG(info.st_mode)) return NotAFile();
+  std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
+  for (;;) {
+    const ssize_t count = ReadSome(file.Get(), piece.data(), piece.size());
+    if (count < 0) return {TFileReadStatus::Unreadable, errno};
+    if (count == 0) return {};
+    onPiece(std::string_view(piece.data(), static_cast<std::size_t>(count)));
+  }
+}
+
 bool TIniText::SectionExists(std::string_view section) const {
   return FindKey(FText, Trim(section), {}).HasKeys;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,13 @@ struct TFileReadResult {
 // Anything but a regular file (a folder, a FIFO, a device) is refused without waiting on it, and
 // so is a file larger than `maxSize`. Never raises.
 TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std::string& text);
+
+// Reads the regular file at `path` from its start to its end in pieces of at most `pieceSize`
+// bytes, handing each to `onPiece`, so a file of any size is read in bounded memory. Anything but
+// a regular file is refused as ReadWholeFile refuses it; a read error after some pieces stops the
+// reading with Unreadable. Raises only what `onPiece` raises.
+TFileReadResult ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                                 const std::function<void(std::string_view piece)>& onPiece);
 
 // Replaces the file at `path` with `text` in one rename: the text goes to a hidden temporary
 // file beside it (keeping an existing file's permissions), is flushed to the disk and renamed

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/inifiles.h"
@@ -17,21 +18,6 @@ constexpr char32_t ReplacementCharacter = 0xFFFD;
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool IsSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// The UTF-16 little-endian code units of a byte text; an odd last byte is no unit.
-class TUtf16LeUnits {
- public:
-  explicit TUtf16LeUnits(std::string_view bytes) : FBytes(bytes) {}
-
-  std::size_t Count() const { return FBytes.size() / 2; }
-  char32_t operator[](std::size_t index) const {
-    return static_cast<unsigned char>(FBytes[2 * index]) |
-           static_cast<char32_t>(static_cast<unsigned char>(FBytes[2 * index + 1])) << 8;
-  }
-
- private:
-  std::string_view FBytes;
-};
 
 void AppendUtf8(std::string& text, char32_t code) {
   if (code < 0x80) {
@@ -51,41 +37,82 @@ void AppendUtf8(std::string& text, char32_t code) {
   }
 }
 
-// The 8-bit text of UTF-16 little-endian bytes without their byte-order mark. A surrogate that
-// is not half of a pair has no character: it becomes U+FFFD, as Windows converts it.
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  const TUtf16LeUnits units(bytes);
-  std::string text;
-  text.reserve(units.Count());
-  std::size_t i = units.Count() > 0 && units[0] == ByteOrderMark ? 1 : 0;
-  for (; i < units.Count(); ++i) {
-    char32_t code = units[i];
-    if (IsHighSurrogate(code) && i + 1 < units.Count() && IsLowSurrogate(units[i + 1])) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (IsSurrogate(code)) {
-      code = ReplacementCharacter;
-    }
-    AppendUtf8(text, code);
-  }
-  return text;
+std::size_t Utf8Length(char32_t code) {
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
 }
 
-// Lines broken at CR LF, LF or CR, as a string list takes its text.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
+// Turns UTF-16 little-endian bytes, fed in pieces cut anywhere, into 8-bit lines. Lines end at
+// CR LF, LF or CR (a line break at the very end starts no further line); a line longer than the
+// limit is handed on in pieces of at most that many bytes, never inside a character. A byte
+// order mark at the very start is dropped, a surrogate that is not half of a pair becomes U+FFFD,
+// as Windows converts it, and an odd last byte is ignored.
+class TUnicodeTextDecoder {
+ public:
+  TUnicodeTextDecoder(const TUnicodeTextLineHandler& onLine, std::size_t maxLineLength)
+      : FOnLine(onLine), FMaxLineLength(maxLineLength) {}
+
+  void Feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+      if (!FLowByte) {
+        FLowByte = static_cast<unsigned char>(byte);
+        continue;
+      }
+      const char32_t unit = *FLowByte | static_cast<char32_t>(static_cast<unsigned char>(byte))
+                                            << 8;
+      FLowByte.reset();
+      TakeUnit(unit);
     }
-    lines.emplace_back(text.substr(start, end - start));
-    const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    start = end + (crLf ? 2 : 1);
   }
-  return lines;
-}
+
+  void Finish() {
+    if (FHighSurrogate != 0) TakeCharacter(ReplacementCharacter);
+    if (!FLine.empty()) FOnLine(FLine);
+  }
+
+ private:
+  void TakeUnit(char32_t unit) {
+    const bool first = FFirstUnit;
+    FFirstUnit = false;
+    if (FHighSurrogate != 0) {
+      const char32_t high = std::exchange(FHighSurrogate, 0);
+      if (IsLowSurrogate(unit)) {
+        TakeCharacter(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        return;
+      }
+      TakeCharacter(ReplacementCharacter);
+    }
+    if (IsHighSurrogate(unit)) {
+      FHighSurrogate = unit;
+    } else if (IsSurrogate(unit)) {
+      TakeCharacter(ReplacementCharacter);
+    } else if (!(first && unit == ByteOrderMark)) {
+      TakeCharacter(unit);
+    }
+  }
+
+  void TakeCharacter(char32_t code) {
+    const bool afterCR = std::exchange(FAfterCR, code == '\r');
+    if (code == '\r' || (code == '\n' && !afterCR)) {
+      EndLine();
+    } else if (code != '\n') {
+      if (FLine.size() + Utf8Length(code) > FMaxLineLength) EndLine();
+      AppendUtf8(FLine, code);
+    }
+  }
+
+  void EndLine() {
+    FOnLine(FLine);
+    FLine.clear();
+  }
+
+  const TUnicodeTextLineHandler& FOnLine;
+  const std::size_t FMaxLineLength;
+  std::string FLine;
+  std::optional<unsigned char> FLowByte;
+  char32_t FHighSurrogate = 0;
+  bool FFirstUnit = true;
+  bool FAfterCR = false;
+};
 
 platform::TProcess StartProcessOrRaise(const std::string& commandLine) {
   try {
@@ -127,16 +154,23 @@ std::uint32_t RunProcess(const std::string& commandLine, std::chrono::millisecon
   return static_cast<std::uint32_t>(*exitCode);
 }
 
-std::vector<std::string> LoadUnicodeTextFile(const std::string& fileName) {
-  std::string bytes;
-  const platform::TFileReadResult read =
-      platform::ReadWholeFile(fileName, MaxUnicodeTextFileSize, bytes);
+void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHandler& onLine) {
+  TUnicodeTextDecoder decoder(onLine, MaxUnicodeTextLineLength);
+  const platform::TFileReadResult read = platform::ReadFileInPieces(
+      fileName, UnicodeTextPieceSize, [&decoder](std::string_view piece) { decoder.Feed(piece); });
   if (!read.Ok()) throw EFOpenError(fileName, read.Reason());
-  return DecodeUnicodeText(bytes);
+  decoder.Finish();
 }
 
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes) {
-  return SplitLines(Utf16LeToUtf8(bytes));
+  std::vector<std::string> lines;
+  const TUnicodeTextLineHandler collect = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+  };
+  TUnicodeTextDecoder decoder(collect, std::string::npos);
+  decoder.Feed(bytes);
+  decoder.Finish();
+  return lines;
 }
 
 }  // namespace zemlo

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,18 +37,26 @@ std::unique_ptr<TFileStream> OpenLogStream(const std::string& fileName);
 //   neither stopped nor waited for: it runs on, and is reaped in the background when it ends.
 std::uint32_t RunProcess(const std::string& commandLine, std::chrono::milliseconds timeLimit);
 
-// Installer logs beyond this size are refused rather than read: their lines would be copied into
-// the job log and the reply, and real ones stay far below it.
-inline constexpr std::size_t MaxUnicodeTextFileSize = std::size_t{32} << 20;
+// Receives one line of a text file.
+using TUnicodeTextLineHandler = std::function<void(std::string_view line)>;
 
-// The lines of a UTF-16 little-endian text file, converted to the system's 8-bit text (UTF-8 on
-// POSIX). A leading byte-order mark is dropped and an odd last byte ignored; a lone surrogate
+// An installer log is read this many bytes at a time, however large it is.
+inline constexpr std::size_t UnicodeTextPieceSize = std::size_t{64} << 10;
+// A longer line of an installer log is handed on in pieces of at most this many bytes, so one
+// line without a break cannot take the memory that the whole file would.
+inline constexpr std::size_t MaxUnicodeTextLineLength = std::size_t{64} << 10;
+
+// Hands the lines of a UTF-16 little-endian text file, converted to the system's 8-bit text
+// (UTF-8 on POSIX), one by one to `onLine`, reading the file in bounded pieces whatever its
+// size. A leading byte-order mark is dropped and an odd last byte ignored; a lone surrogate
 // becomes U+FFFD. Lines end at CR LF, LF or CR; a line break at the very end starts no further
-// line, so an empty file gives no lines. Raises EFOpenError when the file cannot be read, is not
-// a regular file or is larger than MaxUnicodeTextFileSize.
-std::vector<std::string> LoadUnicodeTextFile(const std::string& fileName);
+// line, so an empty file gives no lines; a line longer than MaxUnicodeTextLineLength comes in
+// pieces. Raises EFOpenError when the file cannot be read or is not a regular file (lines handed
+// on before a read error stay handed on).
+void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHandler& onLine);
 
-// The lines of UTF-16 little-endian bytes, converted as LoadUnicodeTextFile converts a file's.
+// The lines of UTF-16 little-endian bytes, converted as LoadUnicodeTextFile converts a file's,
+// with no limit on a line's length.
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes);
 
 }  // namespace zemlo

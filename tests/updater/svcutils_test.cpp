@@ -40,6 +40,13 @@ TCaught CaughtError(const std::function<void()>& action) {
   return {"no error", ""};
 }
 
+// The lines LoadUnicodeTextFile hands on.
+TLines LoadLines(const std::string& path) {
+  TLines lines;
+  LoadUnicodeTextFile(path, [&lines](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
+
 // The updater's install command line, with the test double as the program.
 std::string InstallCommand(const std::string& package, const std::string& installerLog) {
   return "\"" + updater_test::MsiexecDouble() + "\" /i \"" + package + "\" /passive /log \"" +
@@ -167,7 +174,7 @@ TEST(RunProcessTest, APassedTimeLimitRaisesAndLeavesTheProcessRunning) {
   while (std::chrono::steady_clock::now() < deadline &&
          (lines.empty() || lines.back().rfind("=== Logging stopped", 0) != 0)) {
     std::this_thread::sleep_for(milliseconds(20));
-    if (fs::exists(log)) lines = LoadUnicodeTextFile(log);
+    if (fs::exists(log)) lines = LoadLines(log);
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("=== Logging stopped", 0), 0u);
@@ -180,7 +187,7 @@ TEST(LoadUnicodeTextFileTest, ReadsTheInstallersLog) {
   const std::string log = folder / "installer.log";
   RunProcess(InstallCommand("C:\\pkgs\\zemlo.msi", log), milliseconds(30000));
 
-  const TLines lines = LoadUnicodeTextFile(log);
+  const TLines lines = LoadLines(log);
 
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("=== Logging started: ", 0), 0u);
@@ -214,7 +221,7 @@ TEST_P(LoadUnicodeTextFileCases, ConvertsAndSplits) {
   const std::string path = folder / "text.log";
   WriteFile(path, GetParam().Bytes);
 
-  EXPECT_EQ(LoadUnicodeTextFile(path), GetParam().Lines);
+  EXPECT_EQ(LoadLines(path), GetParam().Lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,22 +249,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadUnicodeTextFileTest, FilesThatCannotBeReadRaiseTheFileOpenError) {
   const TTempFolder folder;
   fs::create_directory(folder / "folder");
-  const std::string huge = folder / "huge.log";
-  WriteFile(huge, "");
-  fs::resize_file(huge, MaxUnicodeTextFileSize + 2);  // sparse: no disk space taken
 
   const struct {
     std::string Path;
     std::string Reason;
   } cases[] = {{folder / "missing.log", "File not found"},
-               {folder / "folder", "Not a regular file"},
-               {huge, "File is too large"}};
+               {folder / "folder", "Not a regular file"}};
   for (const auto& unreadable : cases) {
     SCOPED_TRACE(unreadable.Path);
-    const TCaught error = CaughtError([&] { LoadUnicodeTextFile(unreadable.Path); });
+    const TCaught error = CaughtError([&] { LoadLines(unreadable.Path); });
     EXPECT_EQ(error.ClassName, "EFOpenError");
     EXPECT_EQ(error.Message, "Cannot open file \"" + unreadable.Path + "\". " + unreadable.Reason);
   }
+}
+
+// An installer log is read whole, in pieces cut inside characters and line breaks,
+// and a line without an end comes in pieces of bounded length.
+TEST(LoadUnicodeTextFileTest, LargeFilesAndLongLinesAreReadWholeInBoundedPieces) {
+  const TTempFolder folder;
+  const std::string path = folder / "large.log";
+  const std::size_t longLength = 3 * MaxUnicodeTextLineLength + 1;
+  // A three-byte character straddles every piece border; "\r\n" does at some of them.
+  std::u16string line = u"\u2013 line of an installer\r\n";
+  std::u16string text = u"\uFEFF";
+  while (text.size() * 2 < (std::size_t{1} << 20)) text += line;
+  text += std::u16string(longLength, u'x');
+  WriteFile(path, Units(text));
+
+  std::size_t count = 0;
+  std::size_t longest = 0;
+  std::size_t xs = 0;
+  LoadUnicodeTextFile(path, [&](std::string_view got) {
+    ++count;
+    longest = std::max(longest, got.size());
+    if (got.starts_with('x')) {
+      xs += got.size();
+    } else {
+      EXPECT_EQ(got, "\u2013 line of an installer");
+    }
+  });
+
+  EXPECT_EQ(xs, longLength);
+  EXPECT_EQ(longest, MaxUnicodeTextLineLength);
+  EXPECT_EQ(count, (text.size() - 1 - longLength) / line.size() + 4);
 }
 
 }  // namespace
