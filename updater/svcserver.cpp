@@ -1,10 +1,12 @@
 #include "updater/svcserver.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/advutils.h"
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -42,20 +44,62 @@ std::string FirstParamText(const std::string& jobName, const char* parameterKey,
 
 // The parameter goes between double quotes of a Windows command line: a double quote would
 // end the quoting and a trailing backslash would escape the closing quote, either of which
-// lets the text add arguments of its own.
+// lets the text add arguments of its own. A control character (a NUL above all, which ends the
+// text the installer receives) would make the command that runs differ from the one logged.
 void CheckQuotable(const char* parameterKey, const std::string& value) {
-  if (value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\')) {
-    throw Exception(Format("The %s must not contain a double quote or end with a backslash: %s",
-                           {parameterKey, value}));
+  const bool hasControl = std::any_of(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
+  });
+  if (hasControl || value.find('"') != std::string::npos ||
+      (!value.empty() && value.back() == '\\')) {
+    throw Exception(
+        Format("The %s must not contain a double quote or a control character, or end with a "
+               "backslash: %s",
+               {parameterKey, EscapeControlCharacters(value)}));
   }
 }
 
-// Reads the job log while other threads may be writing to it.
-std::string JobLogText(TAdvLoggerStreamBackend& backend) {
-  std::string text;
+// Up to `count` bytes of the job log from `offset`.
+std::string ReadJobLogPart(TFileStream& stream, std::int64_t offset, std::size_t count) {
+  std::string part(count, '\0');
+  stream.Seek(offset, TSeekOrigin::soBeginning);
+  part.resize(stream.Read(part.data(), part.size()));
+  return part;
+}
+
+// The job log as the caller receives it: whole when it is small enough, otherwise its start
+// (the job's command line) and its end (the installer's outcome), cut at line ends, around a
+// line that says how much is left out and where the whole log is. The logging lock keeps other
+// threads' records out while the stream is moved around.
+std::string ReturnedJobLog(TFileStream& stream) {
   TLoggingLock lock;
-  backend.GetText(text);
-  return text;
+  try {
+    const std::int64_t size = stream.Size();
+    std::string text;
+    if (size <= TZUpdaterServer::MaxReturnedLogSize) {
+      text = ReadJobLogPart(stream, 0, static_cast<std::size_t>(size));
+    } else {
+      constexpr std::size_t headSize = TZUpdaterServer::MaxReturnedLogSize / 4;
+      constexpr std::size_t tailSize = TZUpdaterServer::MaxReturnedLogSize - headSize;
+      std::string head = ReadJobLogPart(stream, 0, headSize);
+      // Cut at line ends where there are any; a record longer than a part is cut inside.
+      const std::size_t headEnd = head.rfind("\r\n");
+      if (headEnd != std::string::npos) head.resize(headEnd + 2);
+      std::string tail = ReadJobLogPart(stream, size - std::int64_t{tailSize}, tailSize);
+      const std::size_t tailStart = tail.find("\r\n");
+      if (tailStart != std::string::npos) tail.erase(0, tailStart + 2);
+      const std::int64_t leftOut =
+          size - static_cast<std::int64_t>(head.size()) - static_cast<std::int64_t>(tail.size());
+      text = head +
+             Format("[... %d bytes of the job log left out here; the whole log is %s ...]%b",
+                    {leftOut, stream.FileName()}) +
+             tail;
+    }
+    stream.Seek(0, TSeekOrigin::soEnd);
+    return text;
+  } catch (const EOSError&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -108,6 +152,10 @@ void TZUpdaterServer::ServerCreate() {
   }
   FServerLogBackend = std::make_unique<TAdvLoggerStreamBackend>(std::move(stream));
   Logger->SetOutput(FServerLogBackend->Channel().GetHandler());
+  // A service logs every request for months: with its folder known, housekeeping prunes the
+  // oldest logs and keeps the folder's size bounded.
+  TLoggingLock lock;
+  LoggerManager->LogLocations = FLocations.get();
 }
 
 void TZUpdaterServer::ServerDestroy() noexcept {
@@ -119,7 +167,12 @@ void TZUpdaterServer::ServerDestroy() noexcept {
   } catch (const std::exception& error) {
     HandleLoggingError(error);
   }
-  // The logger must not keep writing to the file once it is closed.
+  // The logger must not keep writing to the file once it is closed, nor housekeeping ask a
+  // freed provider for the folder.
+  {
+    TLoggingLock lock;
+    if (LoggerManager->LogLocations == FLocations.get()) LoggerManager->LogLocations = nullptr;
+  }
   Logger->SetOutput({});
   FServerLogBackend.reset();
 }
@@ -181,8 +234,10 @@ TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, T
     throw EUpdaterError::CreateFmt(jobName, "Failed to open job logfile: %s", {jobLogPath});
 
   // Declared after the job lock, so the job log is detached (under the logging lock, as the
-  // backend's destructor takes it) before the lock is left.
-  const auto jobBackend = std::make_unique<TAdvLoggerStreamBackend>(std::move(stream));
+  // backend's destructor takes it) before the lock is left. The job keeps the stream and the
+  // backend only borrows it, so housekeeping never rotates the job log away from under the job:
+  // the text returned to the caller must start with the job's own first record.
+  const auto jobBackend = std::make_unique<TAdvLoggerStreamBackend>(stream.get());
   {
     TLoggingLock lock;
     Logger->Receiver().ConnectTo(jobBackend->Channel());
@@ -198,7 +253,7 @@ TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, T
     failure = std::current_exception();
   }
   Logger->Info(jobName, "Cleaning up");
-  std::string logs = JobLogText(*jobBackend);
+  std::string logs = ReturnedJobLog(*stream);
   if (!failure) {
     result["logs"] = std::move(logs);
     return result;
@@ -240,16 +295,25 @@ void TZUpdaterServer::RunMsiexec(const std::string& commandLine,
   Logger->Info(this, "Executing process: %s", {commandLine});
   const std::uint32_t exitCode = FProcessRunner(commandLine, MsiexecTimeLimit);
   Logger->Info(this, "Execution of msiexec finished with exit code: %d", {exitCode});
-  if (platform::FileExists(installerLogPath)) {
-    for (const std::string& line : LoadUnicodeTextFile(installerLogPath)) {
-      // As an argument the line is taken literally: a "%b" in it stays as it is.
-      Logger->Debug("MSI Log", "%s", {line});
-    }
-  }
+  if (platform::FileExists(installerLogPath)) CopyInstallerLog(installerLogPath);
   // Checked whether or not the installer wrote a log: a failed run is never a success.
   if (exitCode != 0) {
     throw EInstallationFailed::CreateFmt(
         this, "Installation failed, msiexec returned exit code: %d", {exitCode});
+  }
+}
+
+// The installer's lines are its own text: taken literally as an argument (a "%b" in them stays
+// as it is) and with their control characters made visible, so none can pose as a record of
+// ours. The job's outcome is the installer's exit code alone: a log that cannot be read is
+// reported, and the job goes on.
+void TZUpdaterServer::CopyInstallerLog(const std::string& installerLogPath) {
+  try {
+    LoadUnicodeTextFile(installerLogPath, [](std::string_view line) {
+      Logger->Debug("MSI Log", "%s", {EscapeControlCharacters(line)});
+    });
+  } catch (const EFOpenError& error) {
+    Logger->Log(LOG_WARNING, this, "Cannot copy the installer log: " + error.Message());
   }
 }
 

@@ -49,6 +49,9 @@ class TZUpdaterServer : public TComponent {
   static constexpr std::uint16_t DefaultPort = 17001;
   // How long one msiexec run may take before its job fails (msiexec itself runs on).
   static constexpr std::chrono::milliseconds MsiexecTimeLimit{60000};
+  // The most of a job log that a reply carries; a longer one is returned as its start and its
+  // end, and stays whole in its file.
+  static constexpr std::int64_t MaxReturnedLogSize = std::int64_t{4} << 20;
 
   // Runs a command line with a time limit and returns its exit code; RunProcess by default.
   using TProcessRunner =
@@ -103,6 +106,9 @@ class TZUpdaterServer : public TComponent {
   // Runs msiexec, copies its log into the log as "MSI Log" records and raises
   // EInstallationFailed when its exit code is not 0.
   void RunMsiexec(const std::string& commandLine, const std::string& installerLogPath);
+  // Writes the installer's log into the log as "MSI Log" records, line by line in bounded
+  // memory whatever its size; a log that cannot be read gives a WARNING record instead.
+  void CopyInstallerLog(const std::string& installerLogPath);
 
  private:
   void ServerCreate();

@@ -222,12 +222,21 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
     bool StartsMsiexec;
   } cases[] = {
       {"double quote", [] {}, "/p/a\" /qn \"b.msi",
-       "Failed: Exception: The packagepath must not contain a double quote or end with a "
-       "backslash: /p/a\" /qn \"b.msi",
+       "Failed: Exception: The packagepath must not contain a double quote or a control "
+       "character, or end with a backslash: /p/a\" /qn \"b.msi",
        false},
       {"trailing backslash", [] {}, "C:\\packages\\",
-       "Failed: Exception: The packagepath must not contain a double quote or end with a "
-       "backslash: C:\\packages\\",
+       "Failed: Exception: The packagepath must not contain a double quote or a control "
+       "character, or end with a backslash: C:\\packages\\",
+       false},
+      // msiexec would receive the text up to the NUL: a path ending in a backslash.
+      {"NUL", [] {}, std::string("a.msi\\\0", 7),
+       "Failed: Exception: The packagepath must not contain a double quote or a control "
+       "character, or end with a backslash: a.msi\\\\x00",
+       false},
+      {"line break and escape", [] {}, "a.msi\r\n\x1B[2J",
+       "Failed: Exception: The packagepath must not contain a double quote or a control "
+       "character, or end with a backslash: a.msi\\r\\n\\x1B[2J",
        false},
       {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, "/p/a.msi",
        "Failed: Exception: Failed to start process: No such file or directory", false},
@@ -255,6 +264,49 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
     return RunProcess(commandLine, limit);
   });
   EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+}
+
+// The installer log path of an install command line: the text between its last two quotes.
+std::string InstallerLogOf(const std::string& commandLine) {
+  const std::size_t end = commandLine.rfind('"');
+  const std::size_t start = commandLine.rfind('"', end - 1) + 1;
+  return commandLine.substr(start, end - start);
+}
+
+// An installer log larger than any the service used to accept, with lines that try to pose as
+// records of the service. The job succeeds on its exit code; its log file is never rotated away
+// from under it, so the reply still starts with the job's first record; and the reply carries
+// the start and the end of the job log, not all of it.
+TEST_F(UpdaterServerTest, AnInstallerLogOfAnySizeIsCopiedAndTheReplyKeepsItsStartAndEnd) {
+  Start();
+  const std::u16string filler(200, u'.');
+  Server().SetProcessRunner([&](const std::string& commandLine, std::chrono::milliseconds) {
+    std::u16string text = u"\uFEFFforged\r\n2026-01-01 00:00:00.000 zupdatersvc INFO: x\x1B[2J\r\n";
+    while (text.size() * 2 < (std::size_t{34} << 20)) text += u"Action " + filler + u"\r\n";
+    text += u"=== Logging stopped ===\r\n";
+    updater_test::WriteFile(
+        InstallerLogOf(commandLine),
+        std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    return 0U;
+  });
+
+  const TJSON reply = Install("/p/large.msi");
+
+  ASSERT_TRUE(reply["error"].is_null()) << reply["error"];
+  const std::string logs = reply["result"]["logs"];
+  EXPECT_LE(logs.size(), std::size_t{TZUpdaterServer::MaxReturnedLogSize} + 1024);
+  const std::vector<std::string> lines = LogLines(logs);
+  EXPECT_EQ(SenderAndMessage(lines.front()), "install: Starting up...");
+  EXPECT_EQ(SenderAndMessage(lines.back()), "install: Cleaning up");
+  EXPECT_THAT(logs, HasSubstr("MSI Log: 2026-01-01 00:00:00.000 zupdatersvc INFO: x\\x1B[2J\r\n"));
+  EXPECT_THAT(logs, HasSubstr("MSI Log: === Logging stopped ===\r\n"));
+  const std::string leftOut =
+      " bytes of the job log left out here; the whole log is " + LogDir() + "zupdatersvc-job-";
+  const auto marker = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("[... ") && line.find(leftOut) != std::string::npos;
+  });
+  EXPECT_NE(marker, lines.end());
+  EXPECT_EQ(JobLogFiles(LogDir()).size(), 1U);
 }
 
 TEST_F(UpdaterServerTest, ParamsWithoutAParameterAreRefusedBeforeAnyJob) {

@@ -185,8 +185,8 @@ TEST_F(ZUpdaterSvcTest, RunsJobsOneAtATime) {
               HasSubstr("msiexec.exe /uninstall \"{1234-ABCD}\" /qn /passive /log"));
   ExpectErrorReply(Call("updater.install", TJSON::array({"/p/a\" /qn \"b.msi"})),
                    "EInstallationFailed",
-                   "Failed: Exception: The packagepath must not contain a double quote or end with "
-                   "a backslash: /p/a\" /qn \"b.msi",
+                   "Failed: Exception: The packagepath must not contain a double quote or a "
+                   "control character, or end with a backslash: /p/a\" /qn \"b.msi",
                    true);
   // msiexec ran for the first install and the uninstall only; it records one argument a line.
   std::istringstream recorded(ReadFile(runs));
