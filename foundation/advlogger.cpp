@@ -701,6 +701,12 @@ void TAdvLoggerStreamBackend::ReplaceStream(std::unique_ptr<TStream> stream) {
   FOwnedStream = std::move(stream);
   FStream = FOwnedStream.get();
   FOwnsStream = true;
+  FLostFileName.clear();
+}
+
+void TAdvLoggerStreamBackend::LoseStream(std::string fileName) {
+  ReplaceStream(nullptr);
+  FLostFileName = std::move(fileName);
 }
 
 // TAdvLoggerManager
@@ -730,15 +736,20 @@ std::unique_ptr<TAdvLoggerStreamBackend> TAdvLoggerManager::CreateMemoryBackend(
   return std::make_unique<TAdvLoggerStreamBackend>(std::make_unique<TStringStream>());
 }
 
+std::unique_ptr<TFileStream> TAdvLoggerManager::CreateLogStream(const std::string& fileName) {
+  auto stream = platform::FileExists(fileName)
+                    ? std::make_unique<TFileStream>(
+                          fileName, platform::fmOpenWrite | platform::fmShareDenyNone)
+                    : std::make_unique<TFileStream>(
+                          fileName, platform::fmCreate | platform::fmShareExclusive);
+  stream->Seek(0, TSeekOrigin::soEnd);
+  return stream;
+}
+
 std::unique_ptr<TFileStream> TAdvLoggerManager::OpenLogFile(const std::string& fileName) {
   TLoggingLock lock;
   try {
-    auto stream = platform::FileExists(fileName)
-                      ? std::make_unique<TFileStream>(
-                            fileName, platform::fmOpenWrite | platform::fmShareDenyNone)
-                      : std::make_unique<TFileStream>(
-                            fileName, platform::fmCreate | platform::fmShareExclusive);
-    stream->Seek(0, TSeekOrigin::soEnd);
+    auto stream = CreateLogStream(fileName);
     if (Logger != nullptr) Logger->Info("AdvUtils", "Opened logfile: %s", {fileName});
     return stream;
   } catch (const Exception& error) {
@@ -752,6 +763,7 @@ std::unique_ptr<TFileStream> TAdvLoggerManager::OpenLogFile(const std::string& f
 
 void TAdvLoggerManager::Housekeeping() {
   TLoggingLock lock;
+  ReopenLostFiles();
   if (MaxFileSize != 0) {
     RotateFiles();
     PruneLogDir();
@@ -774,7 +786,31 @@ void TAdvLoggerManager::RotateFiles() {
 
 // The old file stays the backend's stream while the opened-logfile line is written to it.
 void TAdvLoggerManager::Rotate(TAdvLoggerStreamBackend& backend, const std::string& fileName) {
-  backend.ReplaceStream(OpenLogFile(RotatedLogFileName(fileName)));
+  const std::string rotated = RotatedLogFileName(fileName);
+  if (std::unique_ptr<TFileStream> stream = OpenLogFile(rotated)) {
+    backend.ReplaceStream(std::move(stream));
+    return;
+  }
+  backend.LoseStream(rotated);
+  platform::ReportToStdErr(
+      Format("Log output lost: %s cannot be opened; it is tried again as the program logs on.",
+             {rotated}));
+}
+
+void TAdvLoggerManager::ReopenLostFiles() {
+  TLoggingLock lock;
+  const std::vector<TAdvLoggerStreamBackend*> backends = FBackends;
+  for (TAdvLoggerStreamBackend* backend : backends) {
+    const std::string fileName = backend->LostFileName();
+    if (fileName.empty()) continue;
+    try {
+      backend->ReplaceStream(CreateLogStream(fileName));
+    } catch (const Exception&) {
+      continue;
+    }
+    if (Logger != nullptr) Logger->Info("AdvUtils", "Opened logfile: %s", {fileName});
+    platform::ReportToStdErr(Format("Log output restored: %s", {fileName}));
+  }
 }
 
 std::string RotatedLogFileName(const std::string& fileName) {

@@ -321,6 +321,11 @@ class TAdvLoggerStreamBackend : public TAdvLoggerBackend {
   bool OwnsStream() const noexcept { return FOwnsStream; }
   // Takes `stream` as the new owned stream and frees the old one (rotation).
   void ReplaceStream(std::unique_ptr<TStream> stream);
+  // Frees the stream after a rotation could not open `fileName`: output is dropped until
+  // housekeeping manages to open that file.
+  void LoseStream(std::string fileName);
+  // The file that lost output waits to continue in; empty while the backend has its stream.
+  const std::string& LostFileName() const noexcept { return FLostFileName; }
 
  private:
   void Register();
@@ -334,6 +339,7 @@ class TAdvLoggerStreamBackend : public TAdvLoggerBackend {
   TStream* FStream = nullptr;
   std::unique_ptr<TStream> FOwnedStream;
   bool FOwnsStream = false;
+  std::string FLostFileName;
   TAdvLogFormatter FFormatter;
   std::string FLine;  // reused for every record
   std::array<std::shared_ptr<std::string>, 4> FSharedLines;
@@ -365,11 +371,17 @@ class TAdvLoggerManager : public TObject {
   // "Opened logfile: <name>". On failure logs "AdvUtils: Failed to open logfile: <name>  Error
   // <class>: <message>" at level 40 and returns null; never raises.
   std::unique_ptr<TFileStream> OpenLogFile(const std::string& fileName);
-  // RotateFiles and PruneLogDir unless MaxFileSize is 0, then TrimMemoryBackends unless
-  // MaxMemorySize is 0.
+  // ReopenLostFiles, then RotateFiles and PruneLogDir unless MaxFileSize is 0, then
+  // TrimMemoryBackends unless MaxMemorySize is 0.
   void Housekeeping();
-  // Continues each owned file stream of at least 80 % of MaxFileSize in "<base>--<N>.log".
+  // Continues each owned file stream of at least 80 % of MaxFileSize in "<base>--<N>.log". A
+  // backend whose new file cannot be opened loses its output until ReopenLostFiles brings it
+  // back; standard error says so, since the log itself cannot.
   void RotateFiles();
+  // Opens the files that backends lost at a rotation (a log folder taken away, a full disk)
+  // once they can be opened, and says so on standard error. Failures stay quiet: they were
+  // reported when the output was lost.
+  void ReopenLostFiles();
   // Deletes the oldest "*.log" files of the log folder until it is PruneMargin below
   // MaxFileSize; does nothing without a log folder. Files that cannot be deleted, and the files
   // this process's backends write, are skipped.
@@ -397,6 +409,8 @@ class TAdvLoggerManager : public TObject {
  private:
   void HandleLogRecord(std::int32_t signal, const TVariant& param1, const TVariant& param2);
   void Rotate(TAdvLoggerStreamBackend& backend, const std::string& fileName);
+  // OpenLogFile's opening without its records; raises EOSError.
+  static std::unique_ptr<TFileStream> CreateLogStream(const std::string& fileName);
   // The files that the stream backends have open.
   std::set<platform::TFileId> OpenLogFiles() const;
 

@@ -39,8 +39,10 @@ bool StdErrAcceptsWithin(std::chrono::milliseconds timeout) {
   return ready > 0 && (stderrPoll.revents & POLLOUT) != 0;
 }
 
+}  // namespace
+
 // One write, so reports from several threads never interleave within a line.
-void WriteToStdErr(std::string_view text) noexcept {
+void ReportToStdErr(std::string_view text) noexcept {
   try {
     std::string line;
     line.reserve(text.size() + 1);
@@ -52,8 +54,6 @@ void WriteToStdErr(std::string_view text) noexcept {
     // Out of memory for the copy: there is nowhere left to report to.
   }
 }
-
-}  // namespace
 
 void SetMessageBoxHandler(TMessageBoxHandler handler) {
   std::shared_ptr<const TMessageBoxHandler> installed;
@@ -81,7 +81,7 @@ void ShowMessage(std::string_view text, std::string_view caption) {
   } catch (...) {
     // A box that cannot be shown still leaves its text on standard error.
   }
-  WriteToStdErr(text);
+  ReportToStdErr(text);
 }
 
 void ShowMessage(std::string_view text) {

@@ -27,6 +27,10 @@ bool HasDisplay();
 // standard error nobody reads cannot hold the reporting thread.
 inline constexpr std::chrono::milliseconds StdErrReportTimeout{1000};
 
+// Writes `text` and a line break to standard error in one write, giving up after
+// StdErrReportTimeout when nobody takes it. Never raises.
+void ReportToStdErr(std::string_view text) noexcept;
+
 // Shows `text` and returns when the user has pressed OK. With a display and an installed
 // handler the handler shows it; otherwise the text and a line break go to standard error in
 // one write, and the call returns as if OK had been pressed. Never raises.

@@ -598,21 +598,39 @@ TEST_F(LogFileTest, BorrowedFileStreamIsNeverRotated) {
   EXPECT_FALSE(fs::exists(FFolder / "borrowed--2.log"));
 }
 
-TEST_F(LogFileTest, UnopenableRotationTargetLeavesTheBackendWithoutAStream) {
+// Output lost at a rotation (the log folder taken away) is said on standard error, since the
+// log cannot say it, and comes back in the rotated file once that can be opened.
+TEST_F(LogFileTest, LostRotationTargetIsReopenedOnceItCanBe) {
   fs::create_directory(FFolder / "svc--2.log");
   LoggerManager->MaxFileSize = MegaByte;
   auto backend = FileBackend(FFolder / "svc.log");
   Logger->SetOutput(backend->Channel().GetHandler());
   GrowFile(*backend, MegaByte);
+  testing::internal::CaptureStderr();
   DueHousekeeping();
   EXPECT_NO_THROW(Logger->Info("S", "dropped"));
+  DueHousekeeping();  // still cannot be opened: quietly tried again
+  EXPECT_NO_THROW(Logger->Info("S", "dropped too"));
   EXPECT_EQ(backend->Stream(), nullptr);
   EXPECT_THAT(
       ReadFile(FFolder / "svc.log"),
       HasSubstr("ERROR: unknown: AdvUtils: Failed to open logfile: " + (FFolder / "svc--2.log")));
   EXPECT_THAT(ReadFile(FFolder / "svc.log"), Not(HasSubstr("dropped")));
-  EXPECT_NO_THROW(Logger->Info("S", "dropped too"));
-  EXPECT_EQ(TextOf(*backend), "");
+
+  fs::remove(FFolder / "svc--2.log");
+  DueHousekeeping();
+  Logger->Info("S", "back");
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(FileNameOf(*backend), FFolder / "svc--2.log");
+  const std::vector<std::string> lines = SplitLines(ReadFile(FFolder / "svc--2.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], EndsWith("INFO: AdvUtils: Opened logfile: " + (FFolder / "svc--2.log")));
+  EXPECT_THAT(lines[1], EndsWith("INFO: S: back"));
+  EXPECT_EQ(stderrText, "Log output lost: " + (FFolder / "svc--2.log") +
+                            " cannot be opened; it is tried again as the program logs on.\n"
+                            "Log output restored: " +
+                            (FFolder / "svc--2.log") + "\n");
 }
 
 TEST_F(LogFileTest, PruningDeletesTheOldestLogsUntil8MiBRemain) {
