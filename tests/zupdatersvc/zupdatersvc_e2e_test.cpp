@@ -1,5 +1,6 @@
 // The built zupdatersvc run as a process: its temporary folder (and so its logs) in a fresh
-// folder, the msiexec.exe test double first on PATH, called over HTTP on 127.0.0.1:17001.
+// folder, the msiexec.exe test double first on PATH, called over HTTP on 127.0.0.1:17001 inside
+// a network namespace of the test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "tests/rpc/rpc_test_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_text.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/rpc_reply.h"
 
 namespace zemlo {
@@ -28,6 +30,9 @@ using testing::Not;
 using testing::StartsWith;
 using TJSON = nlohmann::json;
 using test_support::LogLines;
+
+// Why the tests cannot have a network namespace of their own; empty when they have one.
+std::string NoNetworkNamespace;
 
 constexpr std::uint16_t ServicePort = 17001;
 constexpr std::chrono::seconds ProcessLimit{30};
@@ -54,6 +59,14 @@ class ZUpdaterSvcTest : public testing::Test {
     fs::remove_all(FRoot, ignored);
   }
 
+  // The fixed port belongs to whatever else runs on the machine: without a namespace of their
+  // own the tests would call (and install on) a service that is not theirs.
+  void SetUp() override {
+    if (!NoNetworkNamespace.empty()) {
+      GTEST_SKIP() << "needs a network namespace of its own for port " << ServicePort << " ("
+                   << NoNetworkNamespace << ")";
+    }
+  }
   fs::path Temp() const { return FRoot / "tmp"; }
   fs::path Units() const { return FRoot / "units"; }
   fs::path LogDir() const { return Temp() / "logs"; }
@@ -119,6 +132,15 @@ class ZUpdaterSvcTest : public testing::Test {
         ServicePort, rpc_test::Request(ServicePort, "POST", "/rpc/", request.dump()));
     EXPECT_EQ(reply.Status, 200) << reply.Raw;
     return TJSON::parse(reply.Body);
+  }
+
+  // Calls of a method that does not exist, each with a name of `size` characters, which the
+  // service log records several times: log files grow by about 3 × size a call.
+  static void CallsWithLongNames(int count, std::size_t size) {
+    for (int call = 0; call < count; ++call) {
+      const TJSON reply = Call(std::string(size, 'm'), TJSON::array());
+      ASSERT_EQ(reply["error"]["cls"], "EAdvDispatcherUnknownMethod") << reply["error"]["cls"];
+    }
   }
 
   fs::path FRoot;
@@ -226,6 +248,57 @@ TEST_F(ZUpdaterSvcTest, KeepsServingWhenItsFilesCannotGrow) {
   EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
 }
 
+// The .log files of the logs folder, by name, with their sizes.
+std::map<std::string, std::uintmax_t> LogFileSizes(const fs::path& folder) {
+  std::map<std::string, std::uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".log") sizes[entry.path().filename()] = entry.file_size();
+  }
+  return sizes;
+}
+
+TEST_F(ZUpdaterSvcTest, ALogLostWhileItsFolderIsGoneComesBackAndStandardErrorSaysSo) {
+  StartServing();
+  fs::remove_all(LogDir());
+  CallsWithLongNames(30, 200000);  // past a rotation, which finds no folder
+  EXPECT_THAT(FService->StdErr(),
+              AllOf(HasSubstr("Log output lost: "), HasSubstr("--2.log cannot be opened")));
+
+  fs::create_directories(LogDir());
+  for (int call = 0; call < 60; ++call) Call("serverinfo.get", TJSON());
+
+  EXPECT_THAT(FService->StdErr(),
+              AllOf(HasSubstr("Log output restored: "), HasSubstr("--2.log\n")));
+  const std::map<std::string, std::uintmax_t> logs = LogFileSizes(LogDir());
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_THAT(logs.begin()->first, EndsWith("--2.log"));
+  EXPECT_THAT(Get("/logs/").Body, HasSubstr("Received request from 127.0.0.1: POST"));
+  FService->Signal(SIGTERM);
+  EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
+  EXPECT_THAT(
+      ReadFile(LogDir() / logs.begin()->first),
+      AllOf(HasSubstr("AdvUtils: Opened logfile: "), EndsWith("Server has been shut down.\r\n")));
+}
+
+// A service logs every request for months: its old logs are pruned, so the folder stays near
+// the log manager's 10 MiB whatever goes through it.
+TEST_F(ZUpdaterSvcTest, ItsLogsFolderStaysBoundedAsTheLogsRotate) {
+  StartServing();
+  CallsWithLongNames(150, 100000);  // about 45 MB of log lines
+
+  const std::map<std::string, std::uintmax_t> logs = LogFileSizes(LogDir());
+  std::uintmax_t total = 0;
+  for (const auto& [name, size] : logs) total += size;
+  EXPECT_LT(total, std::uintmax_t{16} << 20);
+  // The rotations went on: the service log reached its fourth file at least.
+  const auto newest = std::max_element(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+    return a.first.size() < b.first.size() ||
+           (a.first.size() == b.first.size() && a.first < b.first);
+  });
+  ASSERT_NE(newest, logs.end());
+  EXPECT_THAT(newest->first, testing::MatchesRegex(".*--([4-9]|[1-9][0-9]+)\\.log"));
+}
+
 TEST_F(ZUpdaterSvcTest, SIGINTStopsItCleanlyToo) {
   StartServing();
   FService->Signal(SIGINT);
@@ -277,3 +350,10 @@ TEST_F(ZUpdaterSvcTest, NeverServesHalfCreatedOrUnstarted) {
 
 }  // namespace
 }  // namespace zemlo
+
+// Enters the namespace before any test (and so any thread) starts.
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  zemlo::NoNetworkNamespace = zemlo::test_support::EnterOwnNetworkNamespace();
+  return RUN_ALL_TESTS();
+}
