@@ -19,6 +19,7 @@ void TAdvDispatchedMethod::Assign(const TPersistent* source) {
   const auto* other = static_cast<const TAdvDispatchedMethod*>(source);
   FName = other->FName;
   FOnExecute = other->FOnExecute;
+  FMaxReplySize = other->FMaxReplySize;
 }
 
 std::string TAdvDispatchedMethod::GetDisplayName() const { return FName; }

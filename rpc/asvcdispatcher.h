@@ -6,6 +6,7 @@
 // threads at once without a lock; a handler that touches shared state serialises itself.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -129,11 +130,18 @@ class TAdvDispatchedMethod : public TCollectionItem {
   void SetName(std::string name) { FName = std::move(name); }
   const TAdvDispatchedMethodExecuteEvent& OnExecute() const noexcept { return FOnExecute; }
   void SetOnExecute(TAdvDispatchedMethodExecuteEvent handler) noexcept { FOnExecute = handler; }
+  // The most room, in bytes, a reply with this method's result (or error) can take; 0 when it
+  // is not known beforehand. A server reserves that room before it calls the method, so a
+  // method that changes something (an installation) is refused before it runs rather than
+  // answered "busy" after it ran.
+  std::size_t MaxReplySize() const noexcept { return FMaxReplySize; }
+  void SetMaxReplySize(std::size_t size) noexcept { FMaxReplySize = size; }
 
   // The dispatcher that holds the item.
   TAdvDispatcher* Dispatcher() const noexcept;
 
-  // From another method: copies its name and handler. Any other source: EConvertError.
+  // From another method: copies its name, handler and reply size. Any other source:
+  // EConvertError.
   void Assign(const TPersistent* source) override;
   // The item's name.
   std::string GetDisplayName() const override;
@@ -145,6 +153,7 @@ class TAdvDispatchedMethod : public TCollectionItem {
  private:
   std::string FName;
   TAdvDispatchedMethodExecuteEvent FOnExecute;
+  std::size_t FMaxReplySize = 0;
 };
 
 // The methods of one RPC server, owned by it; insertion order is lookup order. Names are

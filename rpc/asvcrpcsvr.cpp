@@ -1153,7 +1153,7 @@ void TZAdvRPCServer::HandleRPCRequest(TZHTTPContext& AContext,
   try {
     const TJSON request = ReadRequest(AContext, ARequestInfo.Body);
     reply["id"] = RequestIdToInt64(request.at("id"));
-    reply["result"] = CallRequestedMethod(request);
+    reply["result"] = CallRequestedMethod(AContext, request);
   } catch (const std::exception& error) {
     ReportFailure(AContext, ARequestInfo, &error, reply);
   } catch (...) {
@@ -1202,10 +1202,16 @@ TJSON TZAdvRPCServer::ReadRequest(const TZHTTPContext& context, const std::strin
   return std::move(*request);
 }
 
-TJSON TZAdvRPCServer::CallRequestedMethod(const TJSON& request) const {
+TJSON TZAdvRPCServer::CallRequestedMethod(TZHTTPContext& context, const TJSON& request) const {
   const std::string method = ValueText(request.at("method"));
   const std::string loggedMethod = EscapeControlCharacters(method);
   const TJSON& params = request.at("params");
+  const TAdvDispatchedMethod* found = FMethods->FindMethod(method);
+  if (found != nullptr && found->MaxReplySize() > 0 &&
+      !context.ReserveResponseMemory(found->MaxReplySize())) {
+    throw ERPCServerBusy::CreateFmt(&context, "Server busy: no room for a reply of %s",
+                                    {loggedMethod});
+  }
   if (FVerboseLogging) {
     Logger->Debug(this, "Handling RPC request to %s with arguments: %s",
                   {loggedMethod, LoggedValueText(params)});

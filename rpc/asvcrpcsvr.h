@@ -274,7 +274,9 @@ class TZAdvRPCServer : public TZCustomHTTPServer {
  private:
   // The request object of a body; raises ERPCRequestError.
   nlohmann::json ReadRequest(const TZHTTPContext& context, const std::string& body) const;
-  nlohmann::json CallRequestedMethod(const nlohmann::json& request) const;
+  // Calls the request's method; one that declares its reply size gets that room reserved first
+  // and is refused with ERPCServerBusy, before it runs, when there is none.
+  nlohmann::json CallRequestedMethod(TZHTTPContext& context, const nlohmann::json& request) const;
   void ReportFailure(const TZHTTPContext& context, const TZHTTPRequestInfo& request,
                      const std::exception* error, nlohmann::json& reply) const;
   // The reply's text within MaxReplySize and the response memory; else the text of the error

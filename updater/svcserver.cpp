@@ -114,21 +114,24 @@ TZUpdaterServer::TZUpdaterServer(TComponent* owner)
       TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerDebugEchoExecute>(this));
   AddMethod("serverinfo.get",
             TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerServerinfoGet>(this));
-  AddMethod(
-      "updater.install",
-      TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterInstall>(this));
+  AddMethod("updater.install",
+            TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterInstall>(this),
+            MaxJobReplySize);
   AddMethod("updater.uninstall",
-            TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterRemove>(this));
+            TAdvDispatchedMethodExecuteEvent::Bind<&TZUpdaterServer::RpcServerUpdaterRemove>(this),
+            MaxJobReplySize);
   FRpcServer->SetVerboseLogging(false);
   ServerCreate();
 }
 
 TZUpdaterServer::~TZUpdaterServer() { ServerDestroy(); }
 
-void TZUpdaterServer::AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler) {
+void TZUpdaterServer::AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler,
+                                std::size_t maxReplySize) {
   TAdvDispatchedMethod* method = FRpcServer->Methods()->Add();
   method->SetName(name);
   method->SetOnExecute(handler);
+  method->SetMaxReplySize(maxReplySize);
 }
 
 void TZUpdaterServer::ServerCreate() {

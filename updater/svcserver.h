@@ -51,7 +51,12 @@ class TZUpdaterServer : public TComponent {
   static constexpr std::chrono::milliseconds MsiexecTimeLimit{60000};
   // The most of a job log that a reply carries; a longer one is returned as its start and its
   // end, and stays whole in its file.
-  static constexpr std::int64_t MaxReturnedLogSize = std::int64_t{4} << 20;
+  static constexpr std::int64_t MaxReturnedLogSize = std::int64_t{2} << 20;
+  // The most a job's reply can take: each byte of the returned log written as at most six (a
+  // "\u" escape), and the rest of the reply. Reserved before a job starts, so a job that ran is
+  // never answered "busy"; it stays below the RPC server's reply cap.
+  static constexpr std::size_t MaxJobReplySize = 6 * MaxReturnedLogSize + (64 << 10);
+  static_assert(MaxJobReplySize < TZAdvRPCServer::MaxReplySize);
 
   // Runs a command line with a time limit and returns its exit code; RunProcess by default.
   using TProcessRunner =
@@ -113,7 +118,8 @@ class TZUpdaterServer : public TComponent {
  private:
   void ServerCreate();
   void ServerDestroy() noexcept;
-  void AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler);
+  void AddMethod(const char* name, TAdvDispatchedMethodExecuteEvent handler,
+                 std::size_t maxReplySize = 0);
   nlohmann::json RunMethodJob(const std::string& jobName, const char* parameterKey,
                               const nlohmann::json& params, TJobProcedure job);
   // The job's msiexec run: `format` with the parameter and the installer log path.

@@ -881,6 +881,24 @@ TEST_F(RPCServerTest, LargeRepliesFindNoRoomWhileOthersAreUnread) {
   EXPECT_EQ(answered, replySize);
 }
 
+// A method that changes something (an installation) declares the room its reply may take; it is
+// reserved before the method runs, so without room the call is refused before it runs instead of
+// being answered "busy" after it ran.
+TEST_F(RPCServerTest, MethodsThatDeclareTheirReplySizeAreRefusedBeforeTheyRun) {
+  constexpr std::size_t budget = 1 << 20;
+  Reconfigure([&](TZAdvRPCServer& server) {
+    server.SetResponseMemoryBudget(budget);
+    server.Methods()->FindMethod("test.block")->SetMaxReplySize(budget + 1);
+    server.Methods()->FindMethod("debug.echo")->SetMaxReplySize(budget / 4);
+  });
+  const TJSON refused = Call(R"({"id": 3, "method": "test.block", "params": []})");
+  EXPECT_EQ(refused["error"]["cls"], "ERPCServerBusy");
+  EXPECT_EQ(refused["error"]["dict"]["message"], "Server busy: no room for a reply of test.block");
+  EXPECT_EQ(FHandlers.Blocked(), 0);
+  // A reply smaller than declared gives the rest back: calls that fit go on being answered.
+  for (int id = 4; id < 10; ++id) EXPECT_EQ(Call(EchoBody(id))["error"], nullptr) << id;
+}
+
 TEST_F(RPCServerTest, CallsWithLargeBodiesTakeTurns) {
   const std::string padding(TZAdvRPCServer::LargeBodySize, ' ');
   const std::string large = R"({"id": 1, "method": "test.block", "params": [])" + padding + "}";
