@@ -88,18 +88,14 @@ int TAdvSignalHandlerList::IndexOf(const TAdvSignalHandler& handler) const noexc
 
 void TAdvSignalDispatcher::HandleSignal(const TAdvSignalRec& signal) {
   FCurrentSignal = signal;
-  const TAdvSignalEntry* anyRow = FHasAnyRow ? Row(SIG_ANY) : nullptr;
-  const TAdvSignalEntry* ownRow = Row(signal.Signal);
-  if (anyRow == nullptr && ownRow == nullptr) return;
-  // Rows are copied before the first call: a handler may change the table while the other
-  // row is still to be called.
-  const bool hasOwn = ownRow != nullptr;
-  const TAdvSignalEntry ownEntry = hasOwn ? *ownRow : TAdvSignalEntry{};
-  if (anyRow != nullptr) {
-    CallEntry(TAdvSignalEntry(*anyRow), signal);
+  // Each row is copied before its call, since its handler may replace or delete it. The row of
+  // the signal is looked up only after the SIG_ANY call, which may have changed it.
+  if (FHasAnyRow) {
+    CallEntry(TAdvSignalEntry(*Row(SIG_ANY)), signal);
     if (Count() == 1) return;
   }
-  if (hasOwn) CallEntry(ownEntry, signal);
+  if (const TAdvSignalEntry* ownRow = Row(signal.Signal))
+    CallEntry(TAdvSignalEntry(*ownRow), signal);
 }
 
 void TAdvSignalDispatcher::CallEntry(const TAdvSignalEntry& entry, const TAdvSignalRec& signal) {

@@ -237,6 +237,37 @@ TEST(AdvSignalDispatcher, SigAnyRowComesFirstAndAloneRunsOncePerSignal) {
   EXPECT_EQ(target.Log, (std::vector<std::string>{"any 7", "own 7", "any 8"}));
 }
 
+// The SIG_ANY handler changes the row of the signal being dispatched: the row as it stands
+// after that call is the one that runs.
+TEST(AdvSignalDispatcher, RowOfTheSignalIsLookedUpAfterTheSigAnyCall) {
+  struct TCase {
+    const char* Change;
+    bool RowBefore;
+    bool RowAfter;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"deleted", true, false, {"any"}},
+      {"replaced", true, true, {"any", "new"}},
+      {"added", false, true, {"any", "new"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    std::vector<std::string> log;
+    TLoggingPeer any("any", log), old("old", log), replacement("new", log), other("other", log);
+    TAdvSignalDispatcher dispatcher;
+    dispatcher.RegisterHandler(SIG_ANY, any.Handler());
+    dispatcher.RegisterHandler(kTestSignal + 1, other.Handler());
+    if (c.RowBefore) dispatcher.RegisterHandler(kTestSignal, old.Handler());
+    any.Action = [&] {
+      dispatcher.RegisterHandler(kTestSignal,
+                                 c.RowAfter ? replacement.Handler() : TAdvSignalHandler());
+    };
+    dispatcher.HandleSignal({kTestSignal, {}, {}});
+    EXPECT_EQ(log, c.Expected);
+  }
+}
+
 class TReentrantTarget {
  public:
   explicit TReentrantTarget(TAdvSignalDispatcher& dispatcher) : FDispatcher(dispatcher) {}
