@@ -62,6 +62,29 @@ std::optional<std::int32_t> VersionPart(std::string_view part) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+// Rounding down and up of value / divisor for a positive divisor.
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+  return value >= 0 ? value / divisor : -((divisor - 1 - value) / divisor);
+}
+std::int64_t CeilDiv(std::int64_t value, std::int64_t divisor) {
+  return -FloorDiv(-value, divisor);
+}
+
+// code * 1000 + part, or nothing when the exact value does not fit in 64 bits. A code that does
+// not fit never fits again: every later part multiplies it by 1000 before its own small value.
+std::optional<std::int64_t> AppendVersionPart(std::int64_t code, std::int32_t part) {
+  using TLimits = std::numeric_limits<std::int64_t>;
+  // code * 1000 + part <= max  <=>  code <= floor((max - part) / 1000), and likewise for min.
+  // Each limit is split into its thousands and its remainder, so no bound overflows.
+  const std::int64_t highest = TLimits::max() / 1000 + FloorDiv(TLimits::max() % 1000 - part, 1000);
+  const std::int64_t lowest = TLimits::min() / 1000 + CeilDiv(TLimits::min() % 1000 - part, 1000);
+  if (code < lowest || code > highest) return std::nullopt;
+  // The product alone may pass a limit that the part brings it back within; unsigned arithmetic
+  // wraps there and still ends on the exact value.
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(code) * 1000 +
+                                   static_cast<std::uint64_t>(std::int64_t{part}));
+}
+
 // The Windows command-line rules of the platform layer, with where each argument stands.
 struct TArgumentSpan {
   std::size_t Start = 0;
@@ -111,17 +134,18 @@ bool HasTokenAfterEquals(std::string_view argument) noexcept {
 
 std::int64_t VersionCodeOf(std::string_view version) {
   version = Trim(version);
-  // Unsigned arithmetic wraps instead of overflowing, as the 64-bit sum of the format does.
-  std::uint64_t code = 0;
+  std::int64_t code = 0;
   for (;;) {
     const std::size_t dot = version.find('.');
     const std::optional<std::int32_t> part = VersionPart(version.substr(0, dot));
     if (!part) return 0;
-    code = code * 1000 + static_cast<std::uint64_t>(static_cast<std::int64_t>(*part));
+    const std::optional<std::int64_t> next = AppendVersionPart(code, *part);
+    if (!next) return 0;
+    code = *next;
     if (dot == std::string_view::npos) break;
     version.remove_prefix(dot + 1);
   }
-  return static_cast<std::int64_t>(code);
+  return code;
 }
 
 void ReadNameValues(std::string_view text, std::span<const std::string_view> names,

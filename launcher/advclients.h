@@ -35,7 +35,8 @@ class EAdvClientManagerError : public ELoggedError {
 
 // The number a version text is ranked by: the trimmed text split at every ".", each part a
 // decimal integer (optional leading blanks and sign), part k of n weighted 1000^(n-1-k), summed
-// in 64-bit integers that wrap on overflow. 0 when a part is empty or not a 32-bit number.
+// exactly. 0 when a part is empty or not a 32-bit number, or when the sum does not fit in 64
+// bits (such a version would otherwise wrap round and rank anywhere).
 // So "1.2.3" gives 1002003, "2.0" 2000, "1.1000" 2000 as well, "1.x" 0.
 std::int64_t VersionCodeOf(std::string_view version);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -83,6 +84,13 @@ class TAdvClientsTest : public ::testing::Test {
   TTempFolder FTemp;
 };
 
+// "9.9.9…" with `parts` parts: past seven parts its code no longer fits in 64 bits.
+std::string ManyNines(int parts) {
+  std::string version = "9";
+  for (int i = 1; i < parts; ++i) version += ".9";
+  return version;
+}
+
 TEST(VersionCodeTest, WeighsEachPartByAThousand) {
   struct TCase {
     const char* Version;
@@ -105,13 +113,21 @@ TEST(VersionCodeTest, WeighsEachPartByAThousand) {
       {"", 0},
       {"0", 0},
       {"0.0", 0},
-      {"1.2.3.4.5.6.7.8", 5878824024690219744},  // wraps like the 64-bit sum
+      // A sum that does not fit in 64 bits is invalid; the edges of the range still fit.
+      {"1.2.3.4.5.6.7.8", 0},
+      {"9.223.372.36.854.775.807", 9223372036854775807},
+      {"9.223.372.36.854.775.808", 0},
+      {"9.223.372.36.854.776.-193", 9223372036854775807},
+      {"-9.-223.-372.-36.-854.-775.-808", std::numeric_limits<std::int64_t>::min()},
+      {"-9.-223.-372.-36.-854.-775.-809", 0},
+      {"-9.-223.-372.-36.-854.-776.192", std::numeric_limits<std::int64_t>::min()},
       {"2147483647", 2147483647},
       {"2147483648", 0},
       {"-2147483648", -2147483648LL},
       {"0x10", 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(VersionCodeOf(c.Version), c.Code) << c.Version;
+  EXPECT_EQ(VersionCodeOf(ManyNines(5001)), 0);
 }
 
 TEST(PackagePropertiesTest, ReadsAsAStringListsNameValuePairs) {
@@ -288,11 +304,11 @@ TEST_F(TAdvClientsTest, LatestVersionGoesByVersionCodeAndTiesToTheLaterEntry) {
     std::vector<const char*> Versions;
     const char* Latest;  // null: the later of the tied entries in scan order
   };
+  const std::string tooLarge = ManyNines(5001);
   const TCase cases[] = {
-      {{"1.2.3", "1.2.10"}, "1.2.10"},
-      {{"1.2.10", "1.2.3"}, "1.2.10"},
-      {{"9.9", "1.0.0"}, "1.0.0"},
-      {{"1.1000", "2.0"}, nullptr},
+      {{"1.2.3", "1.2.10"}, "1.2.10"},    {{"1.2.10", "1.2.3"}, "1.2.10"},
+      {{"9.9", "1.0.0"}, "1.0.0"},        {{"1.1000", "2.0"}, nullptr},
+      {{"1.0", tooLarge.c_str()}, "1.0"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string repository = MakeRepository("case" + std::to_string(i));
