@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -30,27 +29,9 @@ constexpr std::size_t kStackMessageRoom = 1024;
 constexpr std::string_view kUnknownSender = "unknown";
 
 constexpr std::int64_t kMSecsPerDay = 24 * 60 * 60 * 1000;
-// How often a waiter for LoggingLock looks for its release before it sleeps: about 50 us at the
-// 50 ns of a pause measured here, the time of some twenty records.
-constexpr int kLockSpins = 1000;
 
 std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
   return value >= 0 ? value / divisor : (value - divisor + 1) / divisor;
-}
-
-// An address that identifies the calling thread.
-const void* ThreadTag() noexcept {
-  thread_local const char tag = 0;
-  return &tag;
-}
-
-// Tells the processor that this thread is spinning, so it can lend the core to its sibling.
-void PauseSpinning() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
 }
 
 void ReleaseIfHuge(std::string& text) {
@@ -214,8 +195,7 @@ bool ParseDecimal(std::string_view text, std::int64_t& value) {
 
 bool DeleteLogFile(const TAdvFileListElement& entry) {
   if ((entry.Attr & platform::faDirectory) != 0) return false;
-  std::error_code error;
-  return std::filesystem::remove(entry.Path + entry.Name, error);
+  return platform::RemoveFile(entry.Path + entry.Name);
 }
 
 TStringStream* MemoryStreamOf(const TAdvLoggerStreamBackend* backend) {
@@ -227,32 +207,6 @@ TStringStream* MemoryStreamOf(const TAdvLoggerStreamBackend* backend) {
 TLoggingMutex& LoggingLock() noexcept {
   static TLoggingMutex lock;
   return lock;
-}
-
-void TLoggingMutex::lock() noexcept {
-  const void* self = ThreadTag();
-  if (FOwner.load(std::memory_order_relaxed) == self) {
-    ++FDepth;
-    return;
-  }
-  if (!FMutex.try_lock()) LockContended();
-  FOwner.store(self, std::memory_order_relaxed);
-  FDepth = 1;
-}
-
-// Looks for the release without writing to the lock, so the holder is not slowed down.
-void TLoggingMutex::LockContended() noexcept {
-  for (int spin = 0; spin < kLockSpins; ++spin) {
-    PauseSpinning();
-    if (FOwner.load(std::memory_order_relaxed) == nullptr && FMutex.try_lock()) return;
-  }
-  FMutex.lock();
-}
-
-void TLoggingMutex::unlock() noexcept {
-  if (--FDepth > 0) return;
-  FOwner.store(nullptr, std::memory_order_relaxed);
-  FMutex.unlock();
 }
 
 std::string LevelName(std::int32_t level, bool exact) {

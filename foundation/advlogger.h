@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,6 +29,7 @@
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -87,22 +87,9 @@ struct TAdvLogRecord {
   std::string Details;  // descriptions of attached objects; usually empty
 };
 
-// A re-entrant lock whose waiter spins for a while before it sleeps. The logging family holds
-// it for about one write(2), so a waiting thread usually takes it over without sleeping: a
-// sleeping waiter costs its holder a wake-up system call at every release, and a virtual machine
-// an idle processor to wake, which made two logging threads half as fast as one.
-class TLoggingMutex {
- public:
-  void lock() noexcept;
-  void unlock() noexcept;
-
- private:
-  void LockContended() noexcept;
-
-  std::mutex FMutex;
-  std::atomic<const void*> FOwner{nullptr};  // the holding thread's tag
-  int FDepth = 0;                            // used by the holder only
-};
+// The logging family holds its lock for about one write(2), so a waiter usually takes it over
+// without sleeping.
+using TLoggingMutex = platform::TSpinningRecursiveMutex;
 
 // The re-entrant lock of the logging family (see the top of this file).
 TLoggingMutex& LoggingLock() noexcept;

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "platform/cpu.h"
 
 namespace zemlo {
 
@@ -140,20 +137,9 @@ char* WriteHexDigits(std::uint64_t value, char* end) {
   return end;
 }
 
-// The first per-cent sign in [position, end), or end. Sixteen bytes are compared at once
-// where the processor allows: the texts between directives are short, and an inline scan
-// beats a memchr call for each of them.
+// The first per-cent sign in [position, end), or end.
 const char* FindPercentSign(const char* position, const char* end) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i percent = _mm_set1_epi8('%');
-  for (; end - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, percent)));
-    if (found != 0) return position + std::countr_zero(found);
-  }
-#endif
-  while (position < end && *position != '%') ++position;
-  return position;
+  return platform::FindByte(position, end, '%');
 }
 
 // Where the formatting path writes: a std::string that grows as needed, or a caller's buffer

@@ -50,6 +50,9 @@ std::string ExpandFileName(std::string_view path);
 
 bool FileExists(const std::string& path);       // an entry that is not a folder
 bool DirectoryExists(const std::string& path);  // a folder, or a link to one
+// Deletes the file (never a folder); false when it cannot be deleted or does not exist.
+// Never raises.
+bool RemoveFile(const std::string& path);
 // Creates the folder and any missing parents; true when it exists already, false when it
 // cannot be created. Never raises.
 bool ForceDirectories(const std::string& path);

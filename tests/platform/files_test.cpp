@@ -125,6 +125,17 @@ TEST(FoldersTest, ForceDirectoriesCreatesParentsAndNeverRaises) {
   EXPECT_FALSE(ForceDirectories(temp / "file/sub"));
 }
 
+TEST(FoldersTest, RemoveFileDeletesFilesOnly) {
+  TTempFolder temp;
+  WriteFile(temp / "file", "x");
+  ASSERT_TRUE(ForceDirectories(temp / "folder"));
+  EXPECT_TRUE(RemoveFile(temp / "file"));
+  EXPECT_FALSE(FileExists(temp / "file"));
+  EXPECT_FALSE(RemoveFile(temp / "file"));
+  EXPECT_FALSE(RemoveFile(temp / "folder"));
+  EXPECT_TRUE(DirectoryExists(temp / "folder"));
+}
+
 TEST(FoldersTest, TempDirComesFromTmpdirWhenSetAndNotEmpty) {
   TScopedEnv tmpdir("TMPDIR");
   SetEnv("TMPDIR", "/var/tmp");
