@@ -1,6 +1,10 @@
 #include "platform/object.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <typeindex>
 
 #include "platform/sysutils.h"
 
@@ -14,11 +18,47 @@ bool TMetaClass::InheritsFrom(const TMetaClass* other) const noexcept {
 }
 
 TClass TObject::StaticClass() noexcept {
-  static const TMetaClass meta{"TObject", nullptr};
+  static const TMetaClass meta{"TObject", nullptr, &typeid(TObject)};
   return &meta;
 }
 
-TClass TObject::ClassType() const noexcept { return StaticClass(); }
+TClass TObject::DeclaredClass() const noexcept { return StaticClass(); }
+
+namespace {
+
+// The name as the class is spelled: the demangled type name without its namespaces and
+// enclosing classes ("zemlo::(anonymous namespace)::TE" is "TE"); template arguments stay.
+std::string SpelledName(const std::type_info& type) {
+  const std::string full = DemangledName(type);
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    if (full[i] == '<' || full[i] == '(') ++depth;
+    if (full[i] == '>' || full[i] == ')') --depth;
+    if (depth == 0 && full.compare(i, 2, "::") == 0) start = i + 2;
+  }
+  return full.substr(start);
+}
+
+struct TUndeclaredClass {
+  std::string Name;
+  TMetaClass Meta;
+};
+
+}  // namespace
+
+TClass TObject::UndeclaredClass(TClass declared) const noexcept {
+  static std::mutex lock;
+  static std::map<std::type_index, std::unique_ptr<TUndeclaredClass>> classes;
+  const std::type_info& type = typeid(*this);
+  std::lock_guard guard(lock);
+  std::unique_ptr<TUndeclaredClass>& cls = classes[type];
+  if (!cls) {
+    cls = std::make_unique<TUndeclaredClass>(TUndeclaredClass{SpelledName(type), {}});
+    cls->Meta = {cls->Name.c_str(), declared, &type};
+  }
+  return &cls->Meta;
+}
 
 namespace {
 [[noreturn]] void RaiseAssignError(const TPersistent* source, const TPersistent* dest) {

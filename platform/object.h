@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace zemlo::platform {
@@ -14,39 +16,76 @@ namespace zemlo::platform {
 struct TMetaClass {
   const char* Name;
   const TMetaClass* Parent;
+  const std::type_info* Type;  // the C++ type it describes
 
   // True when this class is `other` or derives from it.
   bool InheritsFrom(const TMetaClass* other) const noexcept;
 };
 using TClass = const TMetaClass*;
 
+class TObject;
+
+// True when T declares its own class information (ZEMLO_CLASS) rather than inheriting its
+// parent's, which would make T::StaticClass() the parent's class.
+template <class T>
+concept DeclaresItsClass = std::is_same_v<typename T::TClassSelf, T>;
+
 // Declares the class information of a class derived (singly) from `Base`. Every class
-// whose name can reach a log line, a message box or a reply uses it, so the name seen
-// at run time is the class's own.
-#define ZEMLO_CLASS(Self, Base)                                                  \
- public:                                                                         \
-  static ::zemlo::platform::TClass StaticClass() noexcept {                      \
-    static const ::zemlo::platform::TMetaClass meta{#Self, Base::StaticClass()}; \
-    return &meta;                                                                \
-  }                                                                              \
-  ::zemlo::platform::TClass ClassType() const noexcept override { return StaticClass(); }
+// whose name can reach a log line, a message box or a reply uses it. The build fails when
+// `Self` is not the class the declaration stands in, does not derive from `Base`, or `Base`
+// lacks a declaration of its own; a class that forgets it altogether is named from its type
+// (see TObject::ClassType), so no class can report its parent's name.
+#define ZEMLO_CLASS(Self, Base)                                                                   \
+ public:                                                                                          \
+  using TClassSelf = Self;                                                                        \
+  static ::zemlo::platform::TClass StaticClass() noexcept {                                       \
+    static_assert(std::is_base_of_v<Base, Self> && !std::is_same_v<Base, Self>,                   \
+                  #Self " must derive from " #Base);                                              \
+    static_assert(::zemlo::platform::DeclaresItsClass<Base>, #Base " lacks its own ZEMLO_CLASS"); \
+    static const ::zemlo::platform::TMetaClass meta{#Self, Base::StaticClass(), &typeid(Self)};   \
+    return &meta;                                                                                 \
+  }                                                                                               \
+                                                                                                  \
+ protected:                                                                                       \
+  ::zemlo::platform::TClass DeclaredClass() const noexcept override {                             \
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(*this)>, Self>,                     \
+                  "ZEMLO_CLASS(" #Self ", ...) stands in another class");                         \
+    return StaticClass();                                                                         \
+  }                                                                                               \
+                                                                                                  \
+ public:
 
 class TObject {
  public:
+  using TClassSelf = TObject;
+
   TObject() = default;
   TObject(const TObject&) = default;
   TObject& operator=(const TObject&) = default;
   virtual ~TObject() = default;
 
   static TClass StaticClass() noexcept;
-  virtual TClass ClassType() const noexcept;
+  // The class of this object's own type: the declared one, or, for a class without a
+  // declaration, one made once from its C++ type (its name without namespaces) whose parent is
+  // the nearest declared class.
+  TClass ClassType() const noexcept {
+    const TClass declared = DeclaredClass();
+    return *declared->Type == typeid(*this) ? declared : UndeclaredClass(declared);
+  }
 
   std::string ClassName() const { return ClassType()->Name; }
   bool InheritsFrom(TClass cls) const noexcept { return ClassType()->InheritsFrom(cls); }
-  template <class T>
+  template <DeclaresItsClass T>
   bool Is() const noexcept {
     return InheritsFrom(T::StaticClass());
   }
+
+ protected:
+  // The class of the nearest class up from this object's type that declares one.
+  virtual TClass DeclaredClass() const noexcept;
+
+ private:
+  TClass UndeclaredClass(TClass declared) const noexcept;
 };
 
 // An object whose state can be copied from another object of a compatible class.

@@ -27,13 +27,6 @@ locale_t UserLocale() {
   return locale;
 }
 
-std::string DemangledName(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
-}
-
 std::string OSErrorMessage(int errorCode) {
   if (errorCode == 0) return "A call to an OS function failed";
   return "System Error.  Code: " + std::to_string(errorCode) + ".\r\n" + SysErrorMessage(errorCode);
@@ -60,6 +53,13 @@ TFormatSettings ReadFormatSettings() {
 }  // namespace
 
 EOSError::EOSError(int errorCode) : Exception(OSErrorMessage(errorCode)), FErrorCode(errorCode) {}
+
+std::string DemangledName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
 
 std::string ExceptionClassName(const std::exception& error) {
   if (const auto* object = dynamic_cast<const TObject*>(&error)) return object->ClassName();

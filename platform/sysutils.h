@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/object.h"
 
@@ -59,6 +60,9 @@ class EInvalidCast : public Exception {
  public:
   EInvalidCast() : Exception("Invalid class typecast") {}
 };
+
+// The C++ name of a type as the source spells it, namespaces included ("zemlo::TFoo").
+std::string DemangledName(const std::type_info& type);
 
 // The class name to report for any exception: the system's own class name for Exception
 // and its subclasses, a readable C++ type name for everything else.

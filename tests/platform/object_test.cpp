@@ -39,6 +39,45 @@ TEST(ObjectTest, ClassNamesAndInheritanceFollowTheDeclaredChain) {
   EXPECT_TRUE(EOSError(1).InheritsFrom(Exception::StaticClass()));
 }
 
+// Classes that forget their declaration, as a subclass easily does.
+class TUndeclared : public TSquare {};
+struct TOuter {
+  class TInner : public TShape {};
+};
+template <class T>
+class TBox : public TShape {};
+
+TEST(ObjectTest, ClassWithoutADeclarationIsStillNamedAsItIsSpelled) {
+  struct TCase {
+    const TObject& Object;
+    const char* Name;
+    TClass Parent;
+  };
+  const TUndeclared undeclared;
+  const TOuter::TInner inner;
+  const TBox<int> box;
+  const TCase cases[] = {
+      {undeclared, "TUndeclared", TSquare::StaticClass()},
+      {inner, "TInner", TShape::StaticClass()},
+      {box, "TBox<int>", TShape::StaticClass()},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(c.Object.ClassName(), c.Name);
+    EXPECT_EQ(c.Object.ClassType()->Parent, c.Parent) << c.Name;
+    EXPECT_TRUE(c.Object.InheritsFrom(c.Parent)) << c.Name;
+    EXPECT_FALSE(TSquare().InheritsFrom(c.Object.ClassType())) << c.Name;
+  }
+  EXPECT_EQ(undeclared.ClassType(), TUndeclared().ClassType()) << "made once per type";
+}
+
+// Naming such a class statically does not compile, since its StaticClass is its parent's.
+template <class T>
+concept TestableWithIs = requires(const TObject& object) {
+  object.template Is<T>();
+};
+static_assert(TestableWithIs<TSquare>);
+static_assert(!TestableWithIs<TUndeclared>);
+
 TEST(ObjectTest, AssignCopiesCompatibleStateAndRefusesTheRest) {
   TSquare source;
   source.Sides = 4;
