@@ -516,6 +516,7 @@ TEST(RotatedLogFileNameTest, ContinuesTheNumberAfterTheFirstDoubleHyphen) {
       {"/logs/x--.log", "/logs/x--2.log"},
       {"/logs/x--2", "/logs/x--2.log"},
       {"/lo.gs/x--5", "/lo.gs/x--2.log"},
+      {"/logs/svclog", "/logs/svclog--2.log"},
   };
   for (const auto& c : cases) EXPECT_EQ(RotatedLogFileName(c.Name), c.Rotated);
 }
