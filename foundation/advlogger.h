@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/advconst.h"
 #include "foundation/advdescriptors.h"
 #include "foundation/advsignals.h"
 #include "foundation/urformat.h"
@@ -332,9 +333,6 @@ class TAdvLoggerStreamBackend : public TAdvLoggerBackend {
   std::array<std::shared_ptr<std::string>, 4> FSharedLines;
   bool FReportingFormatError = false;
 };
-
-inline constexpr std::int32_t KiloByte = 1024;
-inline constexpr std::int32_t MegaByte = 1024 * KiloByte;
 
 // Keeps the list of stream backends, counts records and every 51st record rotates large log
 // files, prunes the log folder and trims the memory backends.
