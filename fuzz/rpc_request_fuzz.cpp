@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/advlogger.h"
+#include "platform/httpserver.h"
 #include "rpc/asvcdispatcher.h"
 #include "rpc/asvcrpcsvr.h"
 

@@ -3,18 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +16,7 @@
 #include "foundation/advlogger.h"
 #include "rpc/asvcdispatcher.h"
 #include "rpc_test_client.h"
+#include "tests/support/test_gate.h"
 
 namespace zemlo {
 namespace {
@@ -74,33 +68,17 @@ class TTestMethods {
   }
   // Returns only once the test releases it.
   TJSON Block(const TAdvDispatcher*, const TAdvDispatchedMethod*, const TJSON&) {
-    std::unique_lock lock(FMutex);
-    ++FBlocked;
-    FChanged.notify_all();
-    FChanged.wait(lock, [this] { return FReleased; });
+    FGate.Pass();
     return "released";
   }
 
   // True once `count` calls of Block are waiting (false after ServerLimit).
-  bool WaitUntilBlocked(int count) {
-    std::unique_lock lock(FMutex);
-    return FChanged.wait_for(lock, ServerLimit, [&] { return FBlocked >= count; });
-  }
-  int Blocked() {
-    std::lock_guard lock(FMutex);
-    return FBlocked;
-  }
-  void Release() {
-    std::lock_guard lock(FMutex);
-    FReleased = true;
-    FChanged.notify_all();
-  }
+  bool WaitUntilBlocked(int count) { return FGate.WaitUntilReached(count, ServerLimit); }
+  int Blocked() { return FGate.Reached(); }
+  void Release() { FGate.Open(); }
 
  private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  int FBlocked = 0;
-  bool FReleased = false;
+  test_support::TTestGate FGate;
 };
 
 void AddMethod(TAdvDispatcher& methods, const std::string& name,
@@ -193,9 +171,9 @@ class TOutputSwap {
 };
 
 // A running test server on 127.0.0.1 and a port the system picks.
-class RPCServerTest : public ::testing::Test {
+class RPCServerTest : public ::testing::Test, protected rpc_test::TServerCalls<TZAdvRPCServer> {
  protected:
-  RPCServerTest() {
+  RPCServerTest() : TServerCalls(FServer) {
     FServer.SetName("RpcServer");
     FServer.SetServerSoftware("zemlo-test/1.0");
     FServer.SetServerName("Test Server");
@@ -206,20 +184,6 @@ class RPCServerTest : public ::testing::Test {
   ~RPCServerTest() override {
     FHandlers.Release();
     FServer.SetActive(false);
-  }
-
-  // Stops the server, lets `configure` change it and starts it again.
-  void Reconfigure(const std::function<void(TZAdvRPCServer&)>& configure) {
-    FServer.SetActive(false);
-    configure(FServer);
-    FServer.SetActive(true);
-  }
-
-  std::uint16_t Port() const { return FServer.BoundPort(); }
-
-  THTTPReply Send(std::string_view method, std::string_view target, std::string_view body = {},
-                  std::string_view headers = {}) {
-    return Exchange(Port(), Request(Port(), method, target, body, headers));
   }
 
   // The reply of a call whose HTTP side must be a JSON-RPC answer.
@@ -637,194 +601,27 @@ TEST_F(RPCServerTest, PageThatFailsAnswers500WithTheMessage) {
   EXPECT_EQ(page.Body, "Log unavailable");
 }
 
-TEST_F(RPCServerTest, BodyWithoutDeclaredLengthIs411ForPostAndPut) {
-  for (const std::string method : {"POST", "PUT"}) {
-    SCOPED_TRACE(method);
-    const std::size_t logBefore = Log().size();
-    const THTTPReply reply =
-        Exchange(Port(), method + " /rpc/ HTTP/1.1\r\nHost: localhost\r\n\r\n" + EchoBody(1));
-    EXPECT_EQ(reply.Status, 411);
-    const std::string logged = Log().substr(logBefore);
-    EXPECT_THAT(logged, Not(HasSubstr("Received request")));
-    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
-                                         "Refused request from 127.0.0.1: " + method +
-                                             " /rpc/ HTTP/1.1: body without a declared length")));
-  }
-  // Without data following there is simply no body.
-  TTestConnection empty(Port());
-  empty.Send("POST /rpc/ HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  EXPECT_EQ(TJSON::parse(empty.ReadReply().Body)["error"]["dict"]["message"], "Empty request body");
-}
-
-TEST_F(RPCServerTest, ReadsChunkedBodiesAndAnswersExpectContinue) {
-  const std::string body = EchoBody(5);
-  const THTTPReply chunked = Exchange(
-      Port(), "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                  [&] {
-                    std::ostringstream hex;
-                    hex << std::hex << body.size();
-                    return hex.str();
-                  }() +
-                  "\r\n" + body + "\r\n0\r\n\r\n");
-  EXPECT_EQ(TJSON::parse(chunked.Body)["id"], 5);
-
-  TTestConnection waiting(Port());
-  waiting.Send(
-      "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n");
-  ASSERT_TRUE(waiting.StirsWithin(ServerLimit));
-  EXPECT_THAT(waiting.Received(), StartsWith("HTTP/1.1 100 Continue\r\n"));
-  waiting.Send(body);
-  EXPECT_EQ(TJSON::parse(waiting.ReadReply().Body)["id"], 5);
-}
-
 // ---------------------------------------------------------------------------------------------
-// Requests from web pages
+// Requests the HTTP server answers or drops by itself
 
-TEST_F(RPCServerTest, RefusesHostsThatAreNotLoopbackNames) {
-  const std::string port = std::to_string(Port());
-  for (const std::string& host :
-       std::vector<std::string>{"127.0.0.1", "127.0.0.1:" + port, "localhost", "LocalHost:80",
-                                "[::1]", "[::1]:" + port, "localhost:"}) {
-    SCOPED_TRACE(host);
-    EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n").Status, 200);
-  }
-  for (const std::string& host :
-       std::vector<std::string>{"evil.example", "127.0.0.1.evil.example", "127.0.0.2", "0.0.0.0",
-                                "localhost:abc", "[::1", "[::2]:1", "", "localhost:1:2"}) {
-    SCOPED_TRACE(host);
-    const std::size_t logBefore = Log().size();
-    const THTTPReply reply =
-        Exchange(Port(), "POST /rpc/ HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " +
-                             std::to_string(EchoBody(1).size()) + "\r\n\r\n" + EchoBody(1));
-    EXPECT_EQ(reply.Status, 421);
-    const std::string logged = Log().substr(logBefore);
-    EXPECT_THAT(logged, Not(HasSubstr("Received request")));
-    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
-                                         "Refused request from 127.0.0.1: POST /rpc/ HTTP/1.1: "
-                                         "Host " +
-                                             host + " is not a loopback name")));
-  }
-  // A request without Host (as HTTP/1.0 clients send) names no other host.
-  EXPECT_EQ(Exchange(Port(), "GET / HTTP/1.0\r\n\r\n").Status, 200);
-}
-
-TEST_F(RPCServerTest, RefusesOriginsOtherThanTheServersOwn) {
-  const std::string port = std::to_string(Port());
-  for (const std::string& origin :
-       std::vector<std::string>{"http://127.0.0.1:" + port, "http://localhost:" + port,
-                                "HTTP://LOCALHOST:" + port, "http://[::1]:" + port}) {
-    SCOPED_TRACE(origin);
-    EXPECT_EQ(Send("POST", "/rpc/", EchoBody(1), "Origin: " + origin + "\r\n").Status, 200);
-  }
-  const std::string otherPort = std::to_string(Port() == 65535 ? 1 : Port() + 1);
-  for (const std::string& origin : std::vector<std::string>{
-           "http://evil.example", "null", "http://127.0.0.1", "http://127.0.0.1:" + otherPort,
-           "https://127.0.0.1:" + port, "http://127.0.0.1:" + port + ".evil.example",
-           "http://localhost.evil.example:" + port, ""}) {
-    SCOPED_TRACE(origin);
-    const std::size_t logBefore = Log().size();
-    EXPECT_EQ(Send("POST", "/rpc/", EchoBody(1), "Origin: " + origin + "\r\n").Status, 403);
-    const std::string logged = Log().substr(logBefore);
-    EXPECT_THAT(logged, Not(HasSubstr("Handling RPC request")));
-    EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
-                                         "Refused request from 127.0.0.1: POST /rpc/ HTTP/1.1: "
-                                         "Origin " +
-                                             origin + " is not the server's own origin")));
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Limits and bad input
-
-TEST_F(RPCServerTest, AnswersBodiesOverTheCap413) {
-  const std::size_t cap = TZAdvRPCServer::MaxRequestBodySize;
-  const std::string head = R"({"id": 1, "method": "debug.echo", "params": ")";
-  const std::string atCap = head + std::string(cap - head.size() - 2, 'x') + "\"}";
-  ASSERT_EQ(atCap.size(), cap);
-  const THTTPReply accepted = Send("POST", "/rpc/", atCap);
-  EXPECT_EQ(accepted.Status, 200);
-  EXPECT_EQ(TJSON::parse(accepted.Body)["result"].get<std::string>().size(), cap - head.size() - 2);
-
-  EXPECT_EQ(Send("POST", "/rpc/", atCap + " ").Status, 413);
-  // Declared larger than the cap and never sent.
-  EXPECT_EQ(Exchange(Port(),
-                     "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
-                     "99999999999\r\n\r\n")
-                .Status,
-            413);
-  // Chunks that add up to more than the cap.
-  std::string chunked =
-      "POST /rpc/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
-  EXPECT_EQ(Exchange(Port(), chunked + "0\r\n\r\n").Status, 413);
-  EXPECT_THAT(Log(), HasSubstr("body larger than 1048576 bytes"));
-}
-
-TEST_F(RPCServerTest, AnswersOrClosesMalformedRequestsAndKeepsServing) {
-  const std::string huge(TZAdvRPCServer::MaxRequestHeaderSize, 'h');
-  struct TBadCase {
-    std::string Request;
-    int Status;  // 0: closed without an answer
-  };
-  const TBadCase cases[] = {
-      {"GARBAGE\r\n\r\n", 400},
-      {std::string("\x00\x01\x02\xFF\r\n\r\n", 8), 400},
-      {"GET\r\n\r\n", 400},
-      {"GET / HTTP/9.9\r\n\r\n", 400},
-      {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
-      {"GET  / HTTP/1.1\r\n\r\n", 400},
-      {"POST /rpc/ HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400},
-      {"POST /rpc/ HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-      {"POST /rpc/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n", 400},
-      {"GET / HTTP/1.1\r\nX-Huge: " + huge + "\r\n\r\n", 431},
-      {"GET / HTTP/1.1\r\n" +
-           [] {
-             std::string fields;
-             for (int i = 0; i < 10000; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
-             return fields;
-           }() +
-           "\r\n",
-       431},
-      {"POST /rpc/ HTTP/1.1\r\nHost: 127", 0},
-      {"POST /rpc/ HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"id\"", 0},
-      {"", 0},
-  };
-  for (const TBadCase& test : cases) {
-    SCOPED_TRACE(test.Request.substr(0, 60));
-    TTestConnection connection(Port());
-    connection.Send(test.Request);
-    connection.EndSending();
-    const THTTPReply reply = connection.ReadReply();
-    EXPECT_EQ(reply.Status, test.Status) << reply.Raw.substr(0, 200);
-    EXPECT_EQ(TJSON::parse(Send("POST", "/rpc/", EchoBody(2)).Body)["id"], 2);
-  }
-}
-
-TEST_F(RPCServerTest, DropsRequestsThatDoNotArriveInTime) {
+TEST_F(RPCServerTest, RefusedAndDroppedRequestsLeaveOneErrorRecordEach) {
   Reconfigure([](TZAdvRPCServer& server) { server.SetRequestTimeout(300ms); });
   TTestConnection idle(Port());
-  TTestConnection slow(Port());
-  const std::string request = Request(Port(), "POST", "/rpc/", EchoBody(1));
-  std::size_t sent = 0;
-  bool closed = false;
-  // A byte at a time, never the whole request within the time allowed.
-  while (!closed && sent < request.size()) {
-    slow.Send(request.substr(sent++, 1));
-    closed = slow.ClosedWithin(50ms);
-    if (sent == 2) {
-      EXPECT_EQ(Call(EchoBody(3))["id"], 3);  // others are served meanwhile
-    }
-  }
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(slow.Received(), "");
-  EXPECT_TRUE(idle.ClosedWithin(ServerLimit));
-  EXPECT_EQ(idle.Received(), "");
+  const std::size_t logBefore = Log().size();
+  EXPECT_EQ(Exchange(Port(), "POST /rpc/ HTTP/1.1\r\nHost: evil.example\r\n\r\n").Status, 421);
   EXPECT_TRUE(WaitForLog(Record("ERROR", ServerSender,
                                 "Dropped connection from 127.0.0.1: the request did not arrive "
                                 "within 300 ms")));
+  const std::string logged = Log().substr(logBefore);
+  EXPECT_THAT(logged, Not(HasSubstr("Received request")));
+  EXPECT_THAT(logged, HasSubstr(Record("ERROR", ServerSender,
+                                       "Refused request from 127.0.0.1: POST /rpc/ HTTP/1.1: "
+                                       "Host evil.example is not a loopback name")));
+  EXPECT_EQ(CountOf(logged, " ERROR: "), 2);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Limits
 
 // Params nested `depth` levels deep around `count` ones: each one takes 2 * depth + 5 bytes of
 // the indented reply.
@@ -916,64 +713,6 @@ TEST_F(RPCServerTest, CallsWithLargeBodiesTakeTurns) {
   for (const THTTPReply& reply : replies) EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
 }
 
-TEST_F(RPCServerTest, ConnectionsOverTheCapWaitForAFreeOne) {
-  Reconfigure([](TZAdvRPCServer& server) { server.SetMaxConnections(2); });
-  auto first = std::make_unique<TTestConnection>(Port());
-  TTestConnection second(Port());
-  TTestConnection third(Port());
-  third.Send(Request(Port(), "POST", "/rpc/", EchoBody(3)));
-  EXPECT_FALSE(third.StirsWithin(300ms)) << third.Received();
-  first.reset();
-  EXPECT_EQ(TJSON::parse(third.ReadReply().Body)["id"], 3);
-}
-
-TEST_F(RPCServerTest, LongRunningCallsHoldUpNoOtherCall) {
-  std::vector<std::thread> blocked;
-  std::vector<THTTPReply> blockedReplies(3);
-  for (THTTPReply& reply : blockedReplies) {
-    blocked.emplace_back([&] {
-      reply = Send("POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})");
-    });
-  }
-  ASSERT_TRUE(FHandlers.WaitUntilBlocked(3));
-  // Pages and quick calls are answered meanwhile.
-  EXPECT_EQ(Send("GET", "/").Status, 200);
-  for (int id = 10; id < 20; ++id) EXPECT_EQ(Call(EchoBody(id))["id"], id);
-  FHandlers.Release();
-  for (std::thread& thread : blocked) thread.join();
-  for (const THTTPReply& reply : blockedReplies)
-    EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
-}
-
-// The threads of this process.
-std::size_t ThreadCount() {
-  const std::filesystem::path tasks = "/proc/self/task";
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks),
-                                                std::filesystem::directory_iterator()));
-}
-
-TEST_F(RPCServerTest, CallThreadsAddedForABurstEndOnceIdle) {
-  Reconfigure([](TZAdvRPCServer& server) { server.SetCallThreadIdleLifetime(100ms); });
-  const std::size_t before = ThreadCount();
-  constexpr int Burst = 12;
-  std::vector<std::thread> clients;
-  for (int i = 0; i < Burst; ++i) {
-    clients.emplace_back(
-        [this] { Send("POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})"); });
-  }
-  ASSERT_TRUE(FHandlers.WaitUntilBlocked(Burst));
-  EXPECT_GE(ThreadCount(), before + 2 * Burst);  // a client thread and a call thread each
-  FHandlers.Release();
-  for (std::thread& client : clients) client.join();
-  // All but the kept few end; calls are answered as before.
-  const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
-  while (ThreadCount() > before + 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_LE(ThreadCount(), before + 4);
-  EXPECT_EQ(Call(EchoBody(5))["id"], 5);
-}
-
 TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
   constexpr int Threads = 8;
   constexpr int CallsPerThread = 25;
@@ -993,57 +732,6 @@ TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, Threads * CallsPerThread);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Activation
-
-TEST_F(RPCServerTest, RestartsAndStopsAfterTheRunningCalls) {
-  FServer.SetActive(false);
-  EXPECT_FALSE(FServer.Active());
-  EXPECT_EQ(FServer.BoundPort(), 0);
-  FServer.SetActive(true);
-  EXPECT_EQ(Call(EchoBody(4))["id"], 4);
-
-  const std::uint16_t port = Port();
-  std::thread caller([port] {
-    Exchange(port,
-             Request(port, "POST", "/rpc/", R"({"id": 1, "method": "test.block", "params": []})"));
-  });
-  ASSERT_TRUE(FHandlers.WaitUntilBlocked(1));
-  std::atomic<bool> stopped = false;
-  std::thread stopper([&] {
-    FServer.SetActive(false);
-    stopped = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(stopped);
-  FHandlers.Release();
-  stopper.join();
-  caller.join();
-  EXPECT_FALSE(FServer.Active());
-}
-
-TEST_F(RPCServerTest, RefusesBindingsItCannotListenOn) {
-  TZAdvRPCServer taken;
-  taken.Bindings().push_back({"127.0.0.1", Port()});
-  EXPECT_THROW(taken.SetActive(true), EZHTTPBindError);
-  EXPECT_FALSE(taken.Active());
-
-  TZAdvRPCServer bad;
-  bad.Bindings().push_back({"not-an-address", 0});
-  EXPECT_THROW(bad.SetActive(true), EZHTTPBindError);
-
-  TZAdvRPCServer none;
-  EXPECT_THROW(none.SetActive(true), EZHTTPBindError);
-}
-
-TEST_F(RPCServerTest, ListensOnEveryBinding) {
-  Reconfigure([](TZAdvRPCServer& server) { server.Bindings().push_back({"127.0.0.1", 0}); });
-  ASSERT_NE(FServer.BoundPort(1), 0);
-  EXPECT_NE(FServer.BoundPort(0), FServer.BoundPort(1));
-  EXPECT_EQ(Exchange(FServer.BoundPort(1), Request(FServer.BoundPort(1), "GET", "/", "")).Body,
-            WelcomePage);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A small HTTP client for the RPC server tests, on Boost.Asio: it sends raw bytes (so tests
-// can send malformed requests), reads until the server closes and splits the response. Every
+// A small HTTP client for the HTTP and RPC server tests, on Boost.Asio: it sends raw bytes (so
+// tests can send malformed requests), reads until the server closes and splits the response. Every
 // wait has a generous limit so a faulty server fails a test instead of hanging it.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -164,5 +165,29 @@ inline std::string Request(std::uint16_t port, std::string_view method, std::str
   request += body;
   return request;
 }
+
+// Calls a running server under test on its first binding, and restarts it with other settings.
+template <class TServer>
+class TServerCalls {
+ public:
+  explicit TServerCalls(TServer& server) : FServer(server) {}
+
+  // Stops the server, lets `configure` change it and starts it again.
+  void Reconfigure(const std::function<void(TServer&)>& configure) {
+    FServer.SetActive(false);
+    configure(FServer);
+    FServer.SetActive(true);
+  }
+
+  std::uint16_t Port() const { return FServer.BoundPort(); }
+
+  THTTPReply Send(std::string_view method, std::string_view target, std::string_view body = {},
+                  std::string_view headers = {}) const {
+    return Exchange(Port(), Request(Port(), method, target, body, headers));
+  }
+
+ private:
+  TServer& FServer;
+};
 
 }  // namespace zemlo::rpc_test
