@@ -279,7 +279,7 @@ std::string InstallerLogOf(const std::string& commandLine) {
 // the start and the end of the job log, not all of it.
 TEST_F(UpdaterServerTest, AnInstallerLogOfAnySizeIsCopiedAndTheReplyKeepsItsStartAndEnd) {
   Start();
-  const std::u16string filler(200, u'.');
+  const std::u16string filler(4000, u'.');
   Server().SetProcessRunner([&](const std::string& commandLine, std::chrono::milliseconds) {
     std::u16string text = u"\uFEFFforged\r\n2026-01-01 00:00:00.000 zupdatersvc INFO: x\x1B[2J\r\n";
     while (text.size() * 2 < (std::size_t{34} << 20)) text += u"Action " + filler + u"\r\n";
