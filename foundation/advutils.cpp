@@ -111,13 +111,12 @@ void StartProcess(const std::string& commandLine) {
 }
 
 std::string EscapeControlCharacters(std::string_view text) {
-  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; };
-  if (std::none_of(text.begin(), text.end(), isControl)) return std::string(text);
+  if (!platform::HasControlCharacter(text)) return std::string(text);
   static constexpr char HexDigits[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(text.size() + 16);
   for (const char c : text) {
-    if (!isControl(c)) {
+    if (!platform::IsControlCharacter(c)) {
       escaped += c;
     } else if (c == '\r') {
       escaped += "\\r";

@@ -47,17 +47,6 @@ bool TakePendingStopSignal() noexcept {
   }
 }
 
-bool IsControlCharacter(char c) noexcept {
-  return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-}
-
-bool HasControlCharacter(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (IsControlCharacter(c)) return true;
-  }
-  return false;
-}
-
 // The characters systemd accepts in a unit name.
 bool IsUnitNameCharacter(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,6 +111,14 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
   // strcoll needs terminated texts; small ones stay on the stack through SSO.
   const std::string left(a), right(b);
   return strcoll_l(left.c_str(), right.c_str(), UserLocale());
+}
+
+bool IsControlCharacter(char c) noexcept {
+  return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+}
+
+bool HasControlCharacter(std::string_view text) noexcept {
+  return std::any_of(text.begin(), text.end(), IsControlCharacter);
 }
 
 }  // namespace zemlo::platform

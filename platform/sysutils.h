@@ -102,6 +102,11 @@ const TFormatSettings& FormatSettings();
 // negative, zero or positive like strcmp.
 int AnsiCompareStr(std::string_view a, std::string_view b);
 
+// A C0 control character or DEL: what lets text start a line, end a command-line argument or
+// carry terminal escapes.
+bool IsControlCharacter(char c) noexcept;
+bool HasControlCharacter(std::string_view text) noexcept;
+
 }  // namespace zemlo::platform
 
 namespace zemlo {

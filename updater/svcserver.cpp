@@ -1,6 +1,5 @@
 #include "updater/svcserver.h"
 
-#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 #include "updater/svcmain.h"
 #include "updater/svcutils.h"
 #include "updater/zupdatersvc_version.h"
@@ -47,10 +47,7 @@ std::string FirstParamText(const std::string& jobName, const char* parameterKey,
 // lets the text add arguments of its own. A control character (a NUL above all, which ends the
 // text the installer receives) would make the command that runs differ from the one logged.
 void CheckQuotable(const char* parameterKey, const std::string& value) {
-  const bool hasControl = std::any_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
-  });
-  if (hasControl || value.find('"') != std::string::npos ||
+  if (platform::HasControlCharacter(value) || value.find('"') != std::string::npos ||
       (!value.empty() && value.back() == '\\')) {
     throw Exception(
         Format("The %s must not contain a double quote or a control character, or end with a "
