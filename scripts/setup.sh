@@ -9,6 +9,7 @@ packages=(
   clang-format
   libboost1.81-dev nlohmann-json3-dev
   wrk nginx-light curl
+  qt6-base-dev xvfb xauth
 )
 
 missing=()

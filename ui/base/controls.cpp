@@ -1,0 +1,81 @@
+#include "ui/base/controls.h"
+
+#include <QGroupBox>
+#include <QMetaProperty>
+#include <map>
+
+namespace zemlo {
+
+namespace {
+
+QMetaProperty FindProperty(const QObject* object, const char* name) {
+  const QMetaObject* meta = object ? object->metaObject() : nullptr;
+  if (!meta) return {};
+  const int index = meta->indexOfProperty(name);
+  return index < 0 ? QMetaProperty() : meta->property(index);
+}
+
+// The property that holds a control's caption, by kind of control.
+const char* TextPropertyOf(const QWidget* control) {
+  if (control->isWindow()) return "windowTitle";
+  if (qobject_cast<const QGroupBox*>(control)) return "title";
+  return "text";
+}
+
+std::map<std::string, TControlFactory>& ClassRegistry() {
+  static std::map<std::string, TControlFactory> registry;
+  return registry;
+}
+
+}  // namespace
+
+bool HasPublishedProperty(const QObject* object, const char* name) {
+  return FindProperty(object, name).isValid();
+}
+
+QVariant GetPublishedProperty(const QObject* object, const char* name) {
+  const QMetaProperty property = FindProperty(object, name);
+  return property.isValid() ? property.read(object) : QVariant();
+}
+
+bool SetPublishedProperty(QObject* object, const char* name, const QVariant& value) {
+  const QMetaProperty property = FindProperty(object, name);
+  return property.isValid() && property.isWritable() && property.write(object, value);
+}
+
+QObject* GetPublishedObject(const QObject* object, const char* name) {
+  const QVariant value = GetPublishedProperty(object, name);
+  if (!value.isValid() || !(value.metaType().flags() & QMetaType::PointerToQObject)) return nullptr;
+  return value.value<QObject*>();
+}
+
+std::string ControlText(const QWidget* control) {
+  if (!control) return {};
+  const QVariant text = control->property(TextPropertyOf(control));
+  return text.canConvert<QString>() ? text.toString().toStdString() : std::string();
+}
+
+void SetControlText(QWidget* control, const std::string& text) {
+  if (control) control->setProperty(TextPropertyOf(control), QString::fromStdString(text));
+}
+
+std::string ControlHint(const QWidget* control) {
+  return control ? control->toolTip().toStdString() : std::string();
+}
+
+void SetControlHint(QWidget* control, const std::string& hint) {
+  if (control) control->setToolTip(QString::fromStdString(hint));
+}
+
+void RegisterClass(const std::string& className, TControlFactory factory) {
+  ClassRegistry()[className] = std::move(factory);
+}
+
+void UnRegisterClass(const std::string& className) { ClassRegistry().erase(className); }
+
+TControlFactory FindClass(const std::string& className) {
+  const auto found = ClassRegistry().find(className);
+  return found == ClassRegistry().end() ? TControlFactory() : found->second;
+}
+
+}  // namespace zemlo

@@ -1,0 +1,45 @@
+// What the library's components need of every control beyond Qt: published properties found
+// by name, a control's text and hint whatever its kind, and the class registry that lets a
+// form description name a class.
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace zemlo {
+
+// True when the object's class publishes a property of that name (a Q_PROPERTY; dynamic
+// properties are not published).
+bool HasPublishedProperty(const QObject* object, const char* name);
+// The published property's value, or an invalid value when there is none.
+QVariant GetPublishedProperty(const QObject* object, const char* name);
+// Writes a published property; false when there is none or it does not take the value.
+bool SetPublishedProperty(QObject* object, const char* name, const QVariant& value);
+// The object a published property of object type holds (a language link, a highlight), or
+// null when there is no such property or it holds none.
+QObject* GetPublishedObject(const QObject* object, const char* name);
+template <class T>
+T* GetPublishedObject(const QObject* object, const char* name) {
+  return qobject_cast<T*>(GetPublishedObject(object, name));
+}
+
+// The text a control shows as its caption: a window's title, a group box's title, or the
+// "text" of labels, buttons and edits. Empty for a control without one.
+std::string ControlText(const QWidget* control);
+void SetControlText(QWidget* control, const std::string& text);
+// A control's hint ("short|long"), kept as its tool tip.
+std::string ControlHint(const QWidget* control);
+void SetControlHint(QWidget* control, const std::string& hint);
+
+// Makes an instance of a registered class, owned by (and a child of) `parent`.
+using TControlFactory = std::function<QWidget*(QWidget* parent)>;
+// Registers a class under its name; registering a name again replaces its factory.
+void RegisterClass(const std::string& className, TControlFactory factory);
+void UnRegisterClass(const std::string& className);
+// The factory of a registered class, or null.
+TControlFactory FindClass(const std::string& className);
+
+}  // namespace zemlo
