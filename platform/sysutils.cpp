@@ -8,8 +8,11 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 
@@ -33,6 +36,22 @@ std::string OSErrorMessage(int errorCode) {
   return "System Error.  Code: " + std::to_string(errorCode) + ".\r\n" + SysErrorMessage(errorCode);
 }
 
+std::string LangInfo(nl_item item, locale_t locale) {
+  const char* text = nl_langinfo_l(item, locale);
+  return text ? std::string(text) : std::string();
+}
+
+// The separator a date or time pattern puts between its first two fields.
+char FirstSeparator(const std::string& pattern, char fallback) {
+  const auto field = std::find_if(pattern.begin(), pattern.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+  });
+  const auto separator = std::find_if(field, pattern.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) == 0;
+  });
+  return separator == pattern.end() ? fallback : *separator;
+}
+
 TFormatSettings ReadFormatSettings() {
   TFormatSettings settings;
   const locale_t locale = UserLocale();
@@ -48,6 +67,32 @@ TFormatSettings ReadFormatSettings() {
     settings.CurrencyString = currency + 1;
     settings.CurrencyFormat = currency[0] == '-' ? 0 : 3;
   }
+  settings.ShortDateFormat = DateTimePatternFromStrftime(LangInfo(D_FMT, locale));
+  settings.LongDateFormat = settings.ShortDateFormat;
+  settings.DateSeparator = FirstSeparator(settings.ShortDateFormat, settings.DateSeparator);
+  settings.LongTimeFormat = DateTimePatternFromStrftime(LangInfo(T_FMT, locale));
+  settings.TimeSeparator = FirstSeparator(settings.LongTimeFormat, settings.TimeSeparator);
+  settings.ShortTimeFormat = settings.LongTimeFormat;
+  if (const std::size_t seconds =
+          settings.ShortTimeFormat.find(settings.TimeSeparator + std::string("ss"));
+      seconds != std::string::npos) {
+    settings.ShortTimeFormat.erase(seconds, 3);
+  }
+  settings.TimeAMString = LangInfo(AM_STR, locale);
+  settings.TimePMString = LangInfo(PM_STR, locale);
+  for (int month = 0; month < 12; ++month) {
+    settings.ShortMonthNames[month] = LangInfo(ABMON_1 + month, locale);
+    settings.LongMonthNames[month] = LangInfo(MON_1 + month, locale);
+  }
+  for (int day = 0; day < 7; ++day) {
+    settings.ShortDayNames[day] = LangInfo(ABDAY_1 + day, locale);
+    settings.LongDayNames[day] = LangInfo(DAY_1 + day, locale);
+  }
+  return settings;
+}
+
+TFormatSettings& ProcessFormatSettings() {
+  static TFormatSettings settings = ReadFormatSettings();
   return settings;
 }
 
@@ -102,10 +147,79 @@ std::string GetExecutablePath() {
   return path;
 }
 
-const TFormatSettings& FormatSettings() {
-  static const TFormatSettings settings = ReadFormatSettings();
-  return settings;
+const TFormatSettings& FormatSettings() { return ProcessFormatSettings(); }
+
+void ReloadFormatSettings() { ProcessFormatSettings() = ReadFormatSettings(); }
+
+void SetShortDateFormat(std::string format) {
+  ProcessFormatSettings().ShortDateFormat = std::move(format);
 }
+
+std::string DateTimePatternFromStrftime(std::string_view pattern) {
+  static constexpr std::pair<char, const char*> Conversions[] = {
+      {'d', "dd"},  {'e', "d"},    {'m', "MM"},  {'y', "yy"},   {'Y', "yyyy"}, {'b', "MMM"},
+      {'h', "MMM"}, {'B', "MMMM"}, {'a', "ddd"}, {'A', "dddd"}, {'H', "hh"},   {'k', "h"},
+      {'I', "hh"},  {'l', "h"},    {'M', "nn"},  {'S', "ss"},   {'p', "AMPM"}, {'P', "AMPM"},
+      {'%', "%"},   {'n', " "},    {'t', " "}};
+  std::string result;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      result += pattern[i];
+      continue;
+    }
+    char directive = pattern[++i];
+    // Modifiers (%Ey, %Od) and glibc's flags (%-d) name the same field.
+    while ((directive == 'E' || directive == 'O' || directive == '-' || directive == '_' ||
+            directive == '0' || directive == '^' || directive == '#') &&
+           i + 1 < pattern.size()) {
+      directive = pattern[++i];
+    }
+    const auto* found = std::find_if(std::begin(Conversions), std::end(Conversions),
+                                     [directive](const auto& c) { return c.first == directive; });
+    if (found != std::end(Conversions)) {
+      result += found->second;
+    } else if (directive == 'D') {
+      result += "MM/dd/yy";
+    } else if (directive == 'F') {
+      result += "yyyy-MM-dd";
+    } else if (directive == 'T') {
+      result += "hh:nn:ss";
+    } else if (directive == 'R') {
+      result += "hh:nn";
+    } else if (directive == 'r') {
+      result += "hh:nn:ss AMPM";
+    }
+  }
+  return result;
+}
+
+int KeyboardRepeatDelay() {
+  // POSIX desktops keep the delay in their own settings, out of a program's reach without the
+  // display's libraries; the Windows default, about 500 ms, is what users rarely change.
+  return 1;
+}
+
+bool IsDebuggerAttached() noexcept {
+  // Linux names the tracing process in the status file; elsewhere no tracer is visible.
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return false;
+  char line[256];
+  bool attached = false;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      attached = std::atoi(line + 10) != 0;
+      break;
+    }
+  }
+  std::fclose(status);
+  return attached;
+}
+
+TModuleHandle LoadSystemModule(const std::string&) noexcept { return 0; }
+
+void* GetModuleEntry(TModuleHandle, const std::string&) noexcept { return nullptr; }
+
+void FreeSystemModule(TModuleHandle) noexcept {}
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {
   // strcoll needs terminated texts; small ones stay on the stack through SSO.

@@ -2,6 +2,8 @@
 // user's locale.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -88,15 +90,54 @@ std::string GetExecutablePath();
 // can report it. Processes it starts get the default handling back. Nothing to do on Windows.
 void IgnoreWriteFailureSignals() noexcept;
 
-// Number and currency conventions of the user's locale, read once.
+// Number, currency, date and time conventions of the user's locale. Date and time formats
+// use the patterns of FormatDateTime ("d/M/yyyy", "h:nn AMPM"), not strftime's.
 struct TFormatSettings {
   char DecimalSeparator = '.';
   char ThousandSeparator = ',';
   std::string CurrencyString = "$";
   // 0 = "$1", 1 = "1$", 2 = "$ 1", 3 = "1 $" (placement of the currency string).
   int CurrencyFormat = 0;
+  // 0 = "($1)", 1 = "-$1", ... as the Windows locale numbers them.
+  int NegCurrFormat = 1;
+  int CurrencyDecimals = 2;
+  char DateSeparator = '/';
+  std::string ShortDateFormat = "M/d/yyyy";
+  std::string LongDateFormat = "dddd, MMMM d, yyyy";
+  char TimeSeparator = ':';
+  std::string TimeAMString = "AM";
+  std::string TimePMString = "PM";
+  std::string ShortTimeFormat = "h:mm AMPM";
+  std::string LongTimeFormat = "h:mm:ss AMPM";
+  std::array<std::string, 12> ShortMonthNames;
+  std::array<std::string, 12> LongMonthNames;
+  // Sunday first.
+  std::array<std::string, 7> ShortDayNames;
+  std::array<std::string, 7> LongDayNames;
 };
+// The process's settings, read from the user's locale on first use.
 const TFormatSettings& FormatSettings();
+// Reads the settings again from the user's locale. Like SetShortDateFormat, only for a
+// program's start-up, before other threads read the settings.
+void ReloadFormatSettings();
+void SetShortDateFormat(std::string format);
+// Turns a strftime date or time pattern ("%d.%m.%Y", "%I:%M:%S %p") into the pattern
+// FormatDateTime reads ("dd.MM.yyyy", "hh:nn:ss AMPM"); what has no counterpart stays as text.
+std::string DateTimePatternFromStrftime(std::string_view pattern);
+
+// The keyboard's repeat delay on the scale 0 (about 250 ms) to 3 (about 1 s). Raises EOSError
+// when the system cannot tell.
+int KeyboardRepeatDelay();
+// True when a debugger is attached to this process.
+bool IsDebuggerAttached() noexcept;
+
+// A loaded system module (a Windows DLL); 0 when it could not be loaded.
+using TModuleHandle = std::uintptr_t;
+// Loads a module of the Windows system folder by name. POSIX has no such modules: always 0.
+TModuleHandle LoadSystemModule(const std::string& name) noexcept;
+// The address of an exported entry, or null.
+void* GetModuleEntry(TModuleHandle module, const std::string& entry) noexcept;
+void FreeSystemModule(TModuleHandle module) noexcept;
 
 // Compares two texts by the collation of the user's default locale, case-sensitive:
 // negative, zero or positive like strcmp.
