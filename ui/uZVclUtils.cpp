@@ -1,1 +1,8 @@
 #include "ui/uZVclUtils.h"
+
+namespace zemlo {
+
+void PushCursor(TCursor) {}
+void PopCursor() {}
+
+}  // namespace zemlo
