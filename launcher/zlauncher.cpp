@@ -1,15 +1,22 @@
-// The program zlauncher: the foundation's start-up, the launcher, the foundation's shutdown.
-// It ends with exit code 0 whatever happened; a failure has been shown to the user.
+// The program zlauncher: the foundation's start-up, the UI library's start-up, the launcher,
+// and both shut-downs in reverse. It ends with exit code 0 whatever happened; a failure has been
+// shown to the user.
 #include "foundation/advlogger.h"
 #include "launcher/zlrcore.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
+#ifdef ZEMLO_WITH_UI
+#include "ui/uZRuntime.h"
+#endif
 
 int main(int argc, char** argv) {
   // A full disk or a closed standard error must end in the launcher's message, not a signal.
   zemlo::platform::IgnoreWriteFailureSignals();
   zemlo::platform::SetProcessArguments(argc, argv);
   const zemlo::TFoundationRuntime runtime;
+#ifdef ZEMLO_WITH_UI
+  const zemlo::TZUIRuntime uiRuntime;
+#endif
   zemlo::RunLauncher();
   return 0;
 }

@@ -1,1 +1,31 @@
+// The library's menu item: a translated caption and a help topic.
 #pragma once
+
+#include <QAction>
+#include <string>
+
+namespace zemlo {
+
+class TZLangMenu;
+
+class TZMenuItem : public QAction {
+  Q_OBJECT
+  Q_MOC_INCLUDE("ui/uZLanguageSource.h")
+  Q_PROPERTY(zemlo::TZLangMenu* Language READ Language)
+ public:
+  explicit TZMenuItem(QObject* parent = nullptr);
+
+  TZLangMenu* Language() const noexcept { return FLanguage; }
+  // The help topic F1 shows while the item is selected.
+  const std::string& Topic() const noexcept { return FTopic; }
+  void SetTopic(std::string topic) { FTopic = std::move(topic); }
+
+ private:
+  TZLangMenu* FLanguage;
+  std::string FTopic;
+};
+
+// Start-up: makes TZMenuItem known to the class registry.
+void InitializeMenus();
+
+}  // namespace zemlo

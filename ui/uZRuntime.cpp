@@ -1,1 +1,70 @@
 #include "ui/uZRuntime.h"
+
+#include "platform/dialogs.h"
+#include "ui/HtmlHelpAPI.h"
+#include "ui/uZComCtrls.h"
+#include "ui/uZDb.h"
+#include "ui/uZGlobalData.h"
+#include "ui/uZMenus.h"
+#include "ui/uZVclUtils.h"
+
+namespace zemlo {
+
+namespace {
+
+struct TStep {
+  void (*Start)();
+  void (*Stop)() noexcept;
+};
+
+void Nothing() noexcept {}
+
+// The library's modules in start-up order; shut-down runs them backwards. Required fields,
+// the data grids and the language editor keep state made on first use and start with nothing.
+constexpr TStep Steps[] = {
+    {InitializeComCtrls, Nothing},
+    {InitializeMenus, Nothing},
+    {InitializeHtmlHelpAPI, FinalizeHtmlHelpAPI},
+    {InitializeVclUtils, FinalizeVclUtils},
+    {InitializeDb, Nothing},
+};
+
+}  // namespace
+
+TZUIRuntime::TZUIRuntime() : FApplication(std::make_unique<TApplication>()) {
+  try {
+    for (const TStep& step : Steps) {
+      step.Start();
+      FShutdownSteps.push_back(step.Stop);
+    }
+  } catch (...) {
+    Shutdown();
+    throw;
+  }
+  if (platform::HasDisplay()) {
+    platform::SetMessageBoxHandler([](std::string_view text, std::string_view caption) {
+      ShowLibraryMessage(std::string(text), std::string(caption));
+    });
+  }
+}
+
+TZUIRuntime::~TZUIRuntime() { Shutdown(); }
+
+void TZUIRuntime::Shutdown() noexcept {
+  platform::SetMessageBoxHandler(nullptr);
+  while (!FShutdownSteps.empty()) {
+    FShutdownSteps.back()();
+    FShutdownSteps.pop_back();
+  }
+}
+
+void ShowLibraryMessage(const std::string& text, const std::string& caption) {
+  Application().Widgets();
+  TMsgDlgButtons buttons;
+  buttons.set(mbOK);
+  const std::unique_ptr<TMessageForm> dialog(
+      CreateMessageDialog(nullptr, text, mtCustom, caption, mbOK, buttons));
+  dialog->exec();
+}
+
+}  // namespace zemlo

@@ -49,5 +49,39 @@ TEST(SysUtilsTest, LocaleComparisonOrdersAndIsCaseSensitive) {
   EXPECT_NE(AnsiCompareStr("Case", "case"), 0);
 }
 
+TEST(SysUtilsTest, StrftimePatternsBecomeFormatDateTimePatterns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"%m/%d/%y", "MM/dd/yy"},
+      {"%d.%m.%Y", "dd.MM.yyyy"},
+      {"%Y-%m-%d", "yyyy-MM-dd"},
+      {"%e %B %Y", "d MMMM yyyy"},
+      {"%a %b %e", "ddd MMM d"},
+      {"%H:%M:%S", "hh:nn:ss"},
+      {"%I:%M:%S %p", "hh:nn:ss AMPM"},
+      {"%D", "MM/dd/yy"},
+      {"%Ey %Od", "yy dd"},
+      {"100%%", "100%"},
+      {"%", "%"},
+      {"%Q", ""},
+  };
+  for (const auto& [strftime, pattern] : cases) {
+    EXPECT_EQ(DateTimePatternFromStrftime(strftime), pattern) << strftime;
+  }
+}
+
+TEST(SysUtilsTest, ShortDateFormatCanBeReplacedAndReadAgain) {
+  const std::string system = FormatSettings().ShortDateFormat;
+  SetShortDateFormat("dd/mm/yyyy");
+  EXPECT_EQ(FormatSettings().ShortDateFormat, "dd/mm/yyyy");
+  ReloadFormatSettings();
+  EXPECT_EQ(FormatSettings().ShortDateFormat, system);
+  EXPECT_FALSE(FormatSettings().LongMonthNames[0].empty());
+}
+
+TEST(SysUtilsTest, NoWindowsSystemModuleLoadsHere) {
+  EXPECT_EQ(LoadSystemModule("hhctrl.ocx"), 0u);
+  EXPECT_EQ(GetModuleEntry(0, "HtmlHelpA"), nullptr);
+}
+
 }  // namespace
 }  // namespace zemlo::platform

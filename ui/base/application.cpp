@@ -24,18 +24,6 @@ namespace {
 
 TApplication* TheApplication = nullptr;
 
-// Qt keeps pointers to argc and argv for the application's life.
-struct TQtArguments {
-  int Count = 0;
-  std::vector<std::string> Texts;
-  std::vector<char*> Pointers;
-};
-
-TQtArguments& QtArguments() {
-  static TQtArguments arguments;
-  return arguments;
-}
-
 QString ResourcePath(const char* folder, const std::string& name, const char* extension) {
   return QStringLiteral(":/%1/%2.%3")
       .arg(QLatin1String(folder), QString::fromStdString(name), QLatin1String(extension));
@@ -69,22 +57,24 @@ TApplication::TApplication() : FTitle(platform::ApplicationTitle()) {
 TApplication::~TApplication() {
   if (FMainForm) FMainForm->removeEventFilter(this);
   TheApplication = nullptr;
+  // The windows of the Qt application go before it.
+  if (FOwnQtApplication) {
+    disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+    FOwnQtApplication.reset();
+  }
 }
 
 bool TApplication::HasWidgets() noexcept { return qobject_cast<QApplication*>(qApp) != nullptr; }
 
 QApplication* TApplication::Widgets() {
   if (!HasWidgets()) {
-    TQtArguments& arguments = QtArguments();
     // Qt reads its own options (-platform, -display) from the arguments.
-    arguments.Texts = platform::GetProcessArguments().value_or(std::vector<std::string>());
-    if (arguments.Texts.empty()) arguments.Texts.push_back(platform::GetExecutablePath());
-    for (std::string& text : arguments.Texts) arguments.Pointers.push_back(text.data());
-    arguments.Pointers.push_back(nullptr);
-    arguments.Count = static_cast<int>(arguments.Texts.size());
-    // Owned by the process from here on: Qt's windows, fonts and styles must outlive every
-    // window of the library, and the process ends soon after the last one closes.
-    new QApplication(arguments.Count, arguments.Pointers.data());
+    FArguments = platform::GetProcessArguments().value_or(std::vector<std::string>());
+    if (FArguments.empty()) FArguments.push_back(platform::GetExecutablePath());
+    for (std::string& argument : FArguments) FArgumentPointers.push_back(argument.data());
+    FArgumentPointers.push_back(nullptr);
+    FArgumentCount = static_cast<int>(FArguments.size());
+    FOwnQtApplication = std::make_unique<QApplication>(FArgumentCount, FArgumentPointers.data());
   }
   WatchEventLoop();
   return qobject_cast<QApplication*>(qApp);

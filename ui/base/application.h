@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ class TApplication : public QObject {
   ~TApplication() override;
 
   // The Qt application behind this one: the one that exists already (a test's), or one made now
-  // for the process's arguments. Its event loop's idle moments then fire OnIdle.
+  // for the process's arguments and owned by this object. Its event loop's idle moments then
+  // fire OnIdle.
   QApplication* Widgets();
   // True once a Qt application exists, so windows can be made.
   static bool HasWidgets() noexcept;
@@ -111,6 +113,11 @@ class TApplication : public QObject {
   std::vector<std::pair<const void*, TWindowHook>> FHooks;
   bool FMinimized = false;
   bool FWatchingLoop = false;
+  // Qt keeps pointers to argc and argv for its application's life.
+  int FArgumentCount = 0;
+  std::vector<std::string> FArguments;
+  std::vector<char*> FArgumentPointers;
+  std::unique_ptr<QApplication> FOwnQtApplication;
 };
 
 // The application object; raises Exception when none exists.

@@ -22,8 +22,8 @@ const char* TextPropertyOf(const QWidget* control) {
   return "text";
 }
 
-std::map<std::string, TControlFactory>& ClassRegistry() {
-  static std::map<std::string, TControlFactory> registry;
+std::map<std::string, TClassFactory>& ClassRegistry() {
+  static std::map<std::string, TClassFactory> registry;
   return registry;
 }
 
@@ -67,15 +67,15 @@ void SetControlHint(QWidget* control, const std::string& hint) {
   if (control) control->setToolTip(QString::fromStdString(hint));
 }
 
-void RegisterClass(const std::string& className, TControlFactory factory) {
+void RegisterClass(const std::string& className, TClassFactory factory) {
   ClassRegistry()[className] = std::move(factory);
 }
 
 void UnRegisterClass(const std::string& className) { ClassRegistry().erase(className); }
 
-TControlFactory FindClass(const std::string& className) {
+TClassFactory FindClass(const std::string& className) {
   const auto found = ClassRegistry().find(className);
-  return found == ClassRegistry().end() ? TControlFactory() : found->second;
+  return found == ClassRegistry().end() ? TClassFactory() : found->second;
 }
 
 }  // namespace zemlo

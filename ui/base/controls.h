@@ -34,12 +34,12 @@ void SetControlText(QWidget* control, const std::string& text);
 std::string ControlHint(const QWidget* control);
 void SetControlHint(QWidget* control, const std::string& hint);
 
-// Makes an instance of a registered class, owned by (and a child of) `parent`.
-using TControlFactory = std::function<QWidget*(QWidget* parent)>;
+// Makes an instance of a registered class, owned by `parent` (a control's parent control).
+using TClassFactory = std::function<QObject*(QObject* parent)>;
 // Registers a class under its name; registering a name again replaces its factory.
-void RegisterClass(const std::string& className, TControlFactory factory);
+void RegisterClass(const std::string& className, TClassFactory factory);
 void UnRegisterClass(const std::string& className);
 // The factory of a registered class, or null.
-TControlFactory FindClass(const std::string& className);
+TClassFactory FindClass(const std::string& className);
 
 }  // namespace zemlo
