@@ -1,12 +1,14 @@
 // The program zlauncher: the foundation's start-up, the UI library's start-up, the launcher,
 // and both shut-downs in reverse. It ends with exit code 0 whatever happened; a failure has been
-// shown to the user.
+// shown to the user. Only a UI library that fails to start ends it before the launcher runs,
+// with exit code 1.
 #include "foundation/advlogger.h"
 #include "launcher/zlrcore.h"
+#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
 #ifdef ZEMLO_WITH_UI
-#include "ui/uZRuntime.h"
+#include "ui/uZUILoader.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -15,7 +17,13 @@ int main(int argc, char** argv) {
   zemlo::platform::SetProcessArguments(argc, argv);
   const zemlo::TFoundationRuntime runtime;
 #ifdef ZEMLO_WITH_UI
-  const zemlo::TZUIRuntime uiRuntime;
+  std::optional<zemlo::TZUILibrary> uiLibrary;
+  try {
+    uiLibrary.emplace();
+  } catch (const zemlo::Exception& error) {
+    zemlo::platform::ShowMessage(error.Message());
+    return 1;
+  }
 #endif
   zemlo::RunLauncher();
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/sysutils.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -215,11 +216,24 @@ bool IsDebuggerAttached() noexcept {
   return attached;
 }
 
+TModuleHandle LoadModule(const std::string& path) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* reason = dlerror();
+    throw Exception(reason ? reason : "Unable to load " + path);
+  }
+  return reinterpret_cast<TModuleHandle>(module);
+}
+
 TModuleHandle LoadSystemModule(const std::string&) noexcept { return 0; }
 
-void* GetModuleEntry(TModuleHandle, const std::string&) noexcept { return nullptr; }
+void* GetModuleEntry(TModuleHandle module, const std::string& entry) noexcept {
+  return module ? dlsym(reinterpret_cast<void*>(module), entry.c_str()) : nullptr;
+}
 
-void FreeSystemModule(TModuleHandle) noexcept {}
+void FreeSystemModule(TModuleHandle module) noexcept {
+  if (module) dlclose(reinterpret_cast<void*>(module));
+}
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {
   // strcoll needs terminated texts; small ones stay on the stack through SSO.

@@ -131,8 +131,11 @@ int KeyboardRepeatDelay();
 // True when a debugger is attached to this process.
 bool IsDebuggerAttached() noexcept;
 
-// A loaded system module (a Windows DLL); 0 when it could not be loaded.
+// A loaded module (a shared library, a Windows DLL); 0 when it could not be loaded.
 using TModuleHandle = std::uintptr_t;
+// Loads the module at `path` with every symbol resolved now, so a missing one fails here and
+// not in the middle of a call. Raises Exception with the loader's reason.
+TModuleHandle LoadModule(const std::string& path);
 // Loads a module of the Windows system folder by name. POSIX has no such modules: always 0.
 TModuleHandle LoadSystemModule(const std::string& name) noexcept;
 // The address of an exported entry, or null.

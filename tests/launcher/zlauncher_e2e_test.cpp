@@ -513,5 +513,20 @@ TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
   EXPECT_EQ(Servers(), "[http://s/]\nmeta_name=docs\ninstance_url=http://s/\n");
 }
 
+#ifdef ZLAUNCHER_UI_MODULE
+// Where a display is present the launcher loads the UI library beside it and starts it; a
+// launch that needs no message makes no window and starts the client as ever.
+TEST_F(LauncherEndToEndTest, WithADisplayTheUILibraryStartsAndTheClientStillStarts) {
+  InstallClients();
+  const std::map<std::string, std::string> display{{"DISPLAY", ":1"},
+                                                   {"QT_QPA_PLATFORM", "offscreen"}};
+  ExpectOneMessageStartingWith(FSandbox.Run({}, display), "The UI library is not available: ");
+  std::filesystem::copy_file(ZLAUNCHER_UI_MODULE,
+                             FSandbox.Program().parent_path() / "libzemlo_ui.so");
+  ExpectNoMessage(FSandbox.Run({}, display));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {}}, {"tulo-1.10", {}}}));
+}
+#endif
+
 }  // namespace
 }  // namespace zemlo::e2e
