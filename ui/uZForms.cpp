@@ -1,20 +1,587 @@
-// Placeholder bodies; the library form's implementation replaces them.
 #include "ui/uZForms.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWindowStateChangeEvent>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "ui/HtmlHelpAPI.h"
+#include "ui/base/controls.h"
+#include "ui/uZHotKeys.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
 namespace {
+
 std::string CaptionText;
+std::unique_ptr<TAppHook> TheAppHook;
+std::unique_ptr<TZApplicationEvents> TheApplicationEvents;
+THtmlHelpCall HelpCall;
+
+// The scanner's characters that a keyboard layout turns into umlauts stand for "0" and "-".
+QChar ScannedCharacter(QChar character) {
+  switch (character.unicode()) {
+    case 0xF6:
+    case 0xD6:
+      return QLatin1Char('0');
+    case 0xFC:
+    case 0xDC:
+      return QLatin1Char('-');
+    default:
+      return character;
+  }
 }
+
+// A published text property, whichever string type the class publishes it as.
+std::string PublishedText(const QObject* object, const char* name) {
+  const QVariant value = GetPublishedProperty(object, name);
+  if (value.metaType() == QMetaType::fromType<std::string>()) return value.value<std::string>();
+  return value.canConvert<QString>() ? value.toString().toStdString() : std::string();
+}
+
+TZHighlite* HighliteOf(const QWidget* control) {
+  return GetPublishedObject<TZHighlite>(control, "Highlite");
+}
+
+QWidget* ApplicationMainForm() {
+  return TApplication::Instance() ? TApplication::Instance()->MainForm() : nullptr;
+}
+
+void SendToApplication(unsigned message) noexcept {
+  if (!TApplication::Instance()) return;
+  try {
+    TApplication::Instance()->SendAppMessage(message);
+  } catch (const std::exception& error) {
+    // A form being freed cannot refuse; the application hears of it all the same.
+    platform::ReportToStdErr(error.what());
+  }
+}
+
+// The hint a control shows: its own, or that of the nearest parent within its window that has
+// one.
+std::string HintOf(const QWidget* control) {
+  for (; control; control = control->isWindow() ? nullptr : control->parentWidget()) {
+    std::string hint = ControlHint(control);
+    if (!hint.empty()) return hint;
+  }
+  return {};
+}
+
+}  // namespace
 
 const std::string& LibraryCaptionText() noexcept { return CaptionText; }
 void SetLibraryCaptionText(std::string text) { CaptionText = std::move(text); }
 
-TZForm::TZForm(QWidget* owner) : QDialog(owner), FLanguage(new TZFormCaption(this, {})) {}
-TZForm::~TZForm() = default;
-void TZForm::SetCaptionPrefix(std::string prefix) { FCaptionPrefix = std::move(prefix); }
-void TZForm::SetUseCaptionPrefix(bool use) { FUseCaptionPrefix = use; }
+void SetHtmlHelpCall(THtmlHelpCall call) { HelpCall = std::move(call); }
+
+void ShowLibraryException(const std::exception& error) {
+  if (TApplication::Instance()) {
+    TApplication::Instance()->ShowException(error);
+  } else {
+    platform::ShowMessage(error.what());
+  }
+}
+
+// --- TZHighlite ---
+
+TZHighlite::TZHighlite(QObject* owner)
+    : QObject(owner),
+      FFont(TApplication::HasWidgets() ? QApplication::font() : QFont()),
+      FFontColor(Qt::blue) {
+  FFont.setUnderline(true);
+}
+
+void TZHighlite::SwitchOn() {
+  if (FOn || !FControl || !FEnabled) return;
+  FHadOwnFont = FControl->testAttribute(Qt::WA_SetFont);
+  FHadOwnPalette = FControl->testAttribute(Qt::WA_SetPalette);
+  FSavedFont = FControl->font();
+  FSavedPalette = FControl->palette();
+  QPalette highlighted = FSavedPalette;
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    highlighted.setColor(role, FFontColor);
+  FControl->setFont(FFont);
+  FControl->setPalette(highlighted);
+  FOn = true;
+}
+
+void TZHighlite::SwitchOff() {
+  if (!FOn) return;
+  FOn = false;
+  if (!FControl) return;
+  // A control that inherited its font and colours inherits them again.
+  FControl->setFont(FHadOwnFont ? FSavedFont : QFont());
+  FControl->setPalette(FHadOwnPalette ? FSavedPalette : QPalette());
+}
+
+TZHighlite::~TZHighlite() { SwitchOff(); }
+
+// --- TZForm ---
+
+TZForm::TZForm(QWidget* owner) : TZForm(owner, TCursorScope(crFormCreate)) {}
+
+// The cursor scope is a temporary of the delegating constructor, so it lasts through the whole
+// construction and ends with it, also when the construction fails.
+TZForm::TZForm(QWidget* owner, const TCursorScope&) : QDialog(owner) { Construct(); }
+
+TZForm::TZForm(QWidget* owner, TCreateNew) : QDialog(owner) { Construct(); }
+
+void TZForm::Construct() {
+  FLanguage = new TZFormCaption(this, {});
+  FLanguage->SetApplying(true);
+  // Key preview: the form sees the keys of its controls before they do.
+  qApp->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  FLanguage->SetApplying(false);
+  FLanguage->SetDefCaption(ControlText(this));
+  SendToApplication(WM_ZFORM_CREATED);
+}
+
+TZForm::~TZForm() {
+  // Children die after this body; their focus changes and key events must not reach a form
+  // that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
+  qApp->removeEventFilter(this);
+  if (FHighlited) {
+    if (TZHighlite* highlite = HighliteOf(FHighlited)) highlite->SwitchOff();
+  }
+  Deactivated();
+  TZFormCaption* link = FLanguage;
+  FLanguage = nullptr;
+  delete link;
+  SendToApplication(WM_ZFORM_DESTROYED);
+}
+
+void TZForm::SetCaptionPrefix(std::string prefix) {
+  if (prefix == FCaptionPrefix) return;
+  FLanguage->Changing();
+  FCaptionPrefix = std::move(prefix);
+  FLanguage->Changed();
+}
+
+void TZForm::SetUseCaptionPrefix(bool use) {
+  if (use == FUseCaptionPrefix) return;
+  FLanguage->Changing();
+  FUseCaptionPrefix = use;
+  FLanguage->Changed();
+}
+
+void TZForm::SetExtendedKeys(bool extendedKeys) {
+  if (extendedKeys == FExtendedKeys) return;
+  FExtendedKeys = extendedKeys;
+  for (QObject* component : findChildren<QObject*>()) {
+    if (HasPublishedProperty(component, "ParentExtKeys"))
+      SetPublishedProperty(component, "ParentExtKeys", extendedKeys);
+  }
+}
+
+void TZForm::SetScanPrefix(std::string prefix) {
+  if (prefix == FScanPrefix) return;
+  FScanPrefix = std::move(prefix);
+  ClearScan();
+}
+
+void TZForm::SetScanPostfix(std::string postfix) {
+  if (postfix == FScanPostfix) return;
+  FScanPostfix = std::move(postfix);
+  ClearScan();
+}
+
+void TZForm::ClearScan() noexcept {
+  FScanMatch.clear();
+  FScanned.clear();
+  FInScan = false;
+}
+
+void TZForm::SetExtEnabled(bool extEnabled) {
+  if (extEnabled == FExtEnabled) return;
+  FExtEnabled = extEnabled;
+  ApplyEnabled();
+}
+
+void TZForm::SetEnabled(bool enabled) {
+  FEnabled = enabled;
+  ApplyEnabled();
+}
+
+void TZForm::ApplyEnabled() {
+  FApplyingEnabled = true;
+  if (FExtEnabled) {
+    // The form stays usable; only the controls that take part follow its state.
+    setEnabled(true);
+    for (QObject* child : children()) {
+      auto* control = qobject_cast<QWidget*>(child);
+      if (control && !control->isWindow() && GetPublishedProperty(control, "ExtEnabled").toBool())
+        control->setEnabled(FEnabled);
+    }
+    update();
+  } else {
+    setEnabled(FEnabled);
+  }
+  FApplyingEnabled = false;
+}
+
+void TZForm::SetSoftDisabled(bool softDisabled) {
+  FSoftDisabled = softDisabled;
+  const bool enable = FEnabled && !FSoftDisabled;
+  for (QObject* child : children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (!control || control->isWindow()) continue;
+    if (!HasPublishedProperty(control, "SoftDisabledAutoControl")) {
+      control->setEnabled(enable);
+    } else if (GetPublishedProperty(control, "SoftDisabledAutoControl").toBool()) {
+      SetPublishedProperty(control, "SoftDisabled", !enable);
+    }
+  }
+}
+
+int TZForm::ShowModal() {
+  FShowingModal = true;
+  return exec();
+}
+
+void TZForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!FSystemMenu) MakeSystemMenu();
+  if (!FShowingModal) return;
+  if (OnShowModal) OnShowModal(this);
+  FShowingModal = false;
+}
+
+// Decided once, as the window is made, like the window system's own menu.
+void TZForm::MakeSystemMenu() {
+  FSystemMenu = new QMenu(this);
+  if (!FLanguage || !FLanguage->CanEdit()) return;
+  QAction* changeCaption = FSystemMenu->addAction(QStringLiteral("Change caption..."));
+  changeCaption->setData(SC_CHANGE_CAPTION);
+  connect(changeCaption, &QAction::triggered, this, [this] { SysCommand(SC_CHANGE_CAPTION); });
+}
+
+void TZForm::contextMenuEvent(QContextMenuEvent* event) {
+  if (!FSystemMenu || FSystemMenu->actions().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  FSystemMenu->popup(event->globalPos());
+  event->accept();
+}
+
+void TZForm::SysCommand(unsigned command) {
+  switch (command & 0xFFF0) {
+    case SC_CHANGE_CAPTION:
+      if (FLanguage) FLanguage->Edit(this);
+      break;
+    case SC_MINIMIZE:
+      if (!MinimizeForModal()) showMinimized();
+      break;
+    case SC_RESTORE:
+      showNormal();
+      if (this == ApplicationMainForm() && AppHook() && AppHook()->HasRecordedForm())
+        AppHook()->Restore();
+      break;
+    case SC_MAXIMIZE:
+      showMaximized();
+      break;
+    case SC_CLOSE:
+      close();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TZForm::MinimizeForModal() {
+  TAppHook* hook = AppHook();
+  if (!hook || !isModal() || this == ApplicationMainForm() || hook->HasRecordedForm()) return false;
+  hook->MinimizeFor(this);
+  return true;
+}
+
+void TZForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::WindowTitleChange:
+      if (FLanguage) FLanguage->ControlTextChanged(ControlText(this));
+      break;
+    case QEvent::EnabledChange:
+      if (!FApplyingEnabled) {
+        FEnabled = isEnabled();
+        if (FExtEnabled && !FEnabled) ApplyEnabled();
+      }
+      break;
+    case QEvent::WindowStateChange: {
+      // The window system minimised or restored the form: its system command.
+      const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const bool minimizedNow = windowState() & Qt::WindowMinimized;
+      if (minimizedNow && !(before & Qt::WindowMinimized)) {
+        MinimizeForModal();
+      } else if (!minimizedNow && (before & Qt::WindowMinimized) && this == ApplicationMainForm() &&
+                 AppHook() && AppHook()->HasRecordedForm()) {
+        AppHook()->Restore();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool TZForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) Activated();
+  if (event->type() == QEvent::WindowDeactivate) Deactivated();
+  return QDialog::event(event);
+}
+
+void TZForm::Activated() {
+  if (TZApplicationEvents* events = ApplicationEvents(); events && !FActiveForHints) {
+    FSavedActiveHint = events->ActiveFormHint;
+    events->ActiveFormHint = [form = QPointer<TZForm>(this)](QObject* sender) {
+      if (form && form->OnHint) form->OnHint(sender);
+    };
+    FActiveForHints = true;
+  }
+  if (TApplication::Instance()) TApplication::Instance()->SetTitle(ControlText(this));
+}
+
+void TZForm::Deactivated() {
+  if (!FActiveForHints) return;
+  FActiveForHints = false;
+  if (TZApplicationEvents* events = ApplicationEvents()) events->ActiveFormHint = FSavedActiveHint;
+  FSavedActiveHint = nullptr;
+}
+
+void TZForm::FocusChanged(QWidget* now) {
+  if (!now || now->window() != this) return;
+  if (FHighlited) {
+    if (TZHighlite* highlite = HighliteOf(FHighlited)) highlite->SwitchOff();
+  }
+  FHighlited = nullptr;
+  TZHighlite* highlite = HighliteOf(now);
+  if (!highlite || TScreen::ActiveForm() != this) return;
+  highlite->SwitchOn();
+  FHighlited = now;
+}
+
+bool TZForm::IsKeyTarget(const QWidget* widget) const {
+  if (widget->window() != this) return false;
+  const QWidget* focused = focusWidget();
+  return widget == focused || (!focused && widget == this);
+}
+
+bool TZForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      IsKeyTarget(static_cast<QWidget*>(watched))) {
+    return PreviewKey(static_cast<QKeyEvent*>(event), static_cast<QWidget*>(watched));
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// True when the key is consumed and the control must not see it.
+bool TZForm::PreviewKey(QKeyEvent* key, QWidget* control) {
+  if (RunHotKeyOf(key)) return true;
+  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  if (key->key() == Qt::Key_F1 && modifiers == Qt::NoModifier && ShowHelp(control)) return true;
+  const QString text = key->text();
+  if (text.isEmpty()) return false;
+  const QPointer<TZForm> self(this);
+  bool swallowed = true;
+  for (const QChar character : text) {
+    swallowed = ScanCharacter(character) && swallowed;
+    if (!self) return true;  // OnScan freed the form
+  }
+  return swallowed;
+}
+
+bool TZForm::RunHotKeyOf(QKeyEvent* key) {
+  const Qt::KeyboardModifiers modifiers =
+      key->modifiers() &
+      (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  try {
+    return RunHotKey(QKeyCombination(modifiers, static_cast<Qt::Key>(key->key())));
+  } catch (const std::exception& error) {
+    ShowLibraryException(error);
+    return false;
+  }
+}
+
+bool TZForm::ShowHelp(QWidget* control) {
+  QWidget* withTopic = control;
+  while (withTopic && PublishedText(withTopic, "Topic").empty())
+    withTopic = withTopic->isWindow() ? nullptr : withTopic->parentWidget();
+  std::string topic;
+  if (withTopic) {
+    topic = PublishedText(withTopic, "Topic");
+    const auto* form = qobject_cast<const TZForm*>(withTopic->window());
+    if (form && GetPublishedProperty(withTopic, "UseFormTopic").toBool() && !form->Topic().empty())
+      topic = form->Topic() + "#" + topic;
+  } else if (const QWidget* active = TScreen::ActiveForm()) {
+    topic = PublishedText(active, "Topic");
+  }
+  if (topic.empty()) return false;
+  const std::string helpFile =
+      TApplication::Instance() ? TApplication::Instance()->HelpFile() : std::string();
+  const std::string file = helpFile + "::\\" + topic;
+  if (HelpCall) {
+    HelpCall(ApplicationMainForm(), file, HH_DISPLAY_TOPIC, 0);
+  } else {
+    HtmlHelp(ApplicationMainForm(), file, HH_DISPLAY_TOPIC, 0);
+  }
+  return true;
+}
+
+// Matches one typed character against a framing sequence: true on a full match.
+static bool MatchSequence(QString& buffer, QChar character, const QString& sequence) {
+  buffer += character;
+  if (buffer.size() >= sequence.size()) {
+    const bool full = buffer == sequence;
+    buffer.clear();
+    return full;
+  }
+  if (!sequence.startsWith(buffer)) buffer.clear();
+  return false;
+}
+
+// True when the character belongs to the scan and the control must not see it.
+bool TZForm::ScanCharacter(QChar character) {
+  if (FScanPrefix.empty() || FScanPostfix.empty()) return false;
+  if (!FInScan) {
+    if (!MatchSequence(FScanMatch, character, QString::fromStdString(FScanPrefix))) return false;
+    FInScan = true;
+    return true;
+  }
+  const QString postfix = QString::fromStdString(FScanPostfix);
+  if (!MatchSequence(FScanMatch, character, postfix)) {
+    FScanned += ScannedCharacter(character);
+    return true;
+  }
+  // The postfix's earlier characters were collected as if scanned.
+  FScanned.chop(postfix.size() - 1);
+  const std::string scanned = FScanned.toStdString();
+  ClearScan();
+  if (OnScan) OnScan(this, scanned);
+  return true;
+}
+
+// --- TZApplicationEvents ---
+
+TZApplicationEvents::TZApplicationEvents(TApplication& application) : FApplication(&application) {
+  FPreviousIdle = application.OnIdle;
+  application.OnIdle = [this](QObject* sender, bool& done) { Idle(sender, done); };
+  FPreviousHint = application.OnHint;
+  application.OnHint = [this](QObject* sender) { HintChanged(sender); };
+}
+
+TZApplicationEvents::~TZApplicationEvents() {
+  if (!FApplication) return;
+  FApplication->OnIdle = FPreviousIdle;
+  FApplication->OnHint = FPreviousHint;
+}
+
+void TZApplicationEvents::Idle(QObject* sender, bool& done) {
+  UpdateHint(QCursor::pos());
+  if (FPreviousIdle) FPreviousIdle(sender, done);
+}
+
+void TZApplicationEvents::UpdateHint(const QPoint& globalPosition) {
+  if (!FApplication) return;
+  QWidget* control = TApplication::HasWidgets() ? QApplication::widgetAt(globalPosition) : nullptr;
+  if (!control) FApplication->CancelHint();
+  // Always a change, so the real hint below fires the hint event even when it is the same.
+  FApplication->SetHint(NotAHint);
+  struct TInsideUpdate {
+    bool& Flag;
+    explicit TInsideUpdate(bool& flag) : Flag(flag) { Flag = true; }
+    ~TInsideUpdate() { Flag = false; }
+  } inside(FInsideUpdate);
+  FApplication->SetHint(GetLongHint(HintOf(control)));
+}
+
+void TZApplicationEvents::HintChanged(QObject* sender) {
+  if (!FInsideUpdate) return;
+  if (ActiveFormHint) ActiveFormHint(sender);
+  if (FPreviousHint) FPreviousHint(sender);
+}
+
+// --- TAppHook ---
+
+TAppHook::TAppHook(TApplication& application) : FApplication(&application) {
+  application.HookMainWindow(this, [this](unsigned command) { return MainWindowCommand(command); });
+}
+
+TAppHook::~TAppHook() {
+  if (FApplication) FApplication->UnhookMainWindow(this);
+}
+
+bool TAppHook::MainWindowCommand(unsigned command) {
+  if (!FRecorded) return false;
+  switch (command & 0xFFF0) {
+    case SC_MAXIMIZE:
+    case SC_CLOSE:
+    case SC_RESTORE:
+      Restore();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hiding a dialog ends its modal loop in Qt, so the forms are minimised rather than hidden; the
+// modal form keeps the other windows blocked by its modality, so no window is disabled.
+void TAppHook::MinimizeFor(QWidget* form) {
+  // Recorded first: the forms minimised below report their minimising to the hook.
+  FRecorded = true;
+  FRecordedForm = form;
+  FHiddenForms.clear();
+  QWidget* mainForm = FApplication ? FApplication->MainForm() : nullptr;
+  for (QWidget* other : TScreen::Forms()) {
+    if (other == mainForm || !other->isVisible()) continue;
+    FHiddenForms.emplace_back(other);
+    other->setWindowState(other->windowState() | Qt::WindowMinimized);
+  }
+  if (FApplication) FApplication->Minimize();
+}
+
+void TAppHook::Restore() {
+  if (!FRecorded) return;
+  // Cleared first: restoring the main form below reports a restore to the hook.
+  FRecorded = false;
+  const QPointer<QWidget> form = FRecordedForm;
+  FRecordedForm = nullptr;
+  const std::vector<QPointer<QWidget>> hidden = std::move(FHiddenForms);
+  FHiddenForms.clear();
+  if (FApplication) FApplication->Restore();
+  for (const QPointer<QWidget>& other : hidden) {
+    if (!other) continue;
+    other->setWindowState(other->windowState() & ~Qt::WindowMinimized);
+    other->show();
+  }
+  if (!form) return;
+  form->activateWindow();
+  form->setFocus();
+}
+
+TZApplicationEvents* ApplicationEvents() noexcept { return TheApplicationEvents.get(); }
+TAppHook* AppHook() noexcept { return TheAppHook.get(); }
+
+void InitializeForms() {
+  TApplication* application = TApplication::Instance();
+  if (!application) return;
+  TheAppHook = std::make_unique<TAppHook>(*application);
+  TheApplicationEvents = std::make_unique<TZApplicationEvents>(*application);
+}
+
+void FinalizeForms() noexcept {
+  TheApplicationEvents.reset();
+  TheAppHook.reset();
+  CaptionText.clear();
+}
 
 }  // namespace zemlo

@@ -2,25 +2,100 @@
 // library installs at start-up (the idle hint update and the main-window hook).
 #pragma once
 
+#include <QColor>
 #include <QDialog>
+#include <QFont>
+#include <QPalette>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/base/application.h"
+
+class QMenu;
 
 namespace zemlo {
 
 class TZFormCaption;
+class TCursorScope;
 
 // The text every library form appends to its caption (after its own caption prefix).
 const std::string& LibraryCaptionText() noexcept;
 void SetLibraryCaptionText(std::string text);
 
+// The scanned text of a barcode scanner, framed by the form's scan prefix and postfix.
+using TScanEvent = std::function<void(QObject* sender, const std::string& text)>;
+
+// The system command of the form's context menu that opens the language editor on its caption.
+inline constexpr unsigned SC_CHANGE_CAPTION = 0x1000;
+// Messages a library form sends to the application window when it is made and freed.
+inline constexpr unsigned WM_ZFORM_CREATED = WM_USER + 1;
+inline constexpr unsigned WM_ZFORM_DESTROYED = WM_USER + 2;
+
+// The highlight of a control's associated control (as a rule the label in front of it) while
+// the control has the focus: the associated control shows the highlight font until the focus
+// moves on.
+class TZHighlite : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QWidget* Control READ Control WRITE SetControl)
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+ public:
+  explicit TZHighlite(QObject* owner = nullptr);
+  ~TZHighlite() override;
+
+  QWidget* Control() const noexcept { return FControl; }
+  void SetControl(QWidget* control) noexcept { FControl = control; }
+  // The highlight font and its colour: blue and underlined unless changed.
+  const QFont& Font() const noexcept { return FFont; }
+  void SetFont(const QFont& font) { FFont = font; }
+  const QColor& FontColor() const noexcept { return FFontColor; }
+  void SetFontColor(const QColor& color) { FFontColor = color; }
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool enabled) noexcept { FEnabled = enabled; }
+
+  // On: the associated control gets the highlight font, its own kept; off: it gets it back.
+  // Both do nothing without an associated control or while the highlight is disabled.
+  void SwitchOn();
+  void SwitchOff();
+  bool IsOn() const noexcept { return FOn; }
+
+ private:
+  QPointer<QWidget> FControl;
+  QFont FFont;
+  QColor FFontColor;
+  bool FEnabled = false;
+  bool FOn = false;
+  bool FHadOwnFont = false;
+  bool FHadOwnPalette = false;
+  QFont FSavedFont;
+  QPalette FSavedPalette;
+};
+
 class TZForm : public QDialog {
   Q_OBJECT
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZFormCaption* Language READ Language)
+  Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
+  Q_PROPERTY(std::string CaptionPrefix READ CaptionPrefix WRITE SetCaptionPrefix)
+  Q_PROPERTY(bool UseCaptionPrefix READ UseCaptionPrefix WRITE SetUseCaptionPrefix)
+  Q_PROPERTY(std::string Topic READ Topic WRITE SetTopic)
+  Q_PROPERTY(std::string ScanPrefix READ ScanPrefix WRITE SetScanPrefix)
+  Q_PROPERTY(std::string ScanPostfix READ ScanPostfix WRITE SetScanPostfix)
+  Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
+  Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
+  Q_PROPERTY(
+      bool SoftDisabledAutoControl READ SoftDisabledAutoControl WRITE SetSoftDisabledAutoControl)
+  Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
  public:
+  // Chooses the constructor that builds the form wholly in code, without the form-creation
+  // cursor.
+  struct TCreateNew {};
+
+  // Shows the form-creation cursor while the form is made.
   explicit TZForm(QWidget* owner = nullptr);
+  TZForm(QWidget* owner, TCreateNew);
   ~TZForm() override;
 
   TZFormCaption* Language() const noexcept { return FLanguage; }
@@ -29,10 +104,173 @@ class TZForm : public QDialog {
   bool UseCaptionPrefix() const noexcept { return FUseCaptionPrefix; }
   void SetUseCaptionPrefix(bool use);
 
+  // Passed on to every owned component that has a ParentExtKeys property.
+  bool ExtendedKeys() const noexcept { return FExtendedKeys; }
+  void SetExtendedKeys(bool extendedKeys);
+
+  // The help topic of the form, looked up in the application's help file on F1.
+  const std::string& Topic() const noexcept { return FTopic; }
+  void SetTopic(std::string topic) { FTopic = std::move(topic); }
+  int HelpContext() const noexcept { return FHelpContext; }
+  void SetHelpContext(int context) noexcept { FHelpContext = context; }
+
+  // A scanner's text arrives framed by these; both must be set. A change ends a scan.
+  const std::string& ScanPrefix() const noexcept { return FScanPrefix; }
+  void SetScanPrefix(std::string prefix);
+  const std::string& ScanPostfix() const noexcept { return FScanPostfix; }
+  void SetScanPostfix(std::string postfix);
+  bool InScan() const noexcept { return FInScan; }
+
+  // On: the form keeps its own window enabled and hands its enabled state to the direct
+  // children that have ExtEnabled on, instead of disabling them all.
+  bool ExtEnabled() const noexcept { return FExtEnabled; }
+  void SetExtEnabled(bool extEnabled);
+  // The form's enabled state; with ExtEnabled off the same as the widget's.
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool enabled);
+
+  // Soft-disables the direct children: those that soft-disable themselves are told, the others
+  // are disabled.
+  bool SoftDisabled() const noexcept { return FSoftDisabled; }
+  void SetSoftDisabled(bool softDisabled);
+  bool SoftDisabledAutoControl() const noexcept { return FSoftDisabledAutoControl; }
+  void SetSoftDisabledAutoControl(bool autoControl) noexcept {
+    FSoftDisabledAutoControl = autoControl;
+  }
+
+  // Shows the form modally; OnShowModal runs once it is shown.
+  int ShowModal();
+  TNotifyEvent OnShowModal;
+  TScanEvent OnScan;
+  // Receives the application's hint changes while the form is the active library form.
+  TNotifyEvent OnHint;
+
+  // A command of the form's system menu (SC_..., SC_CHANGE_CAPTION); the window system's
+  // minimise and restore of the form arrive here too.
+  void SysCommand(unsigned command);
+  // The form's system menu as its context menu shows it: "Change caption..." when the
+  // caption could be edited as the window was made. Null before the window exists.
+  QMenu* SystemMenu() const noexcept { return FSystemMenu; }
+  // The control whose highlight is on, or null.
+  QWidget* HighlitedControl() const noexcept { return FHighlited; }
+  // True while the form is the library's active form for the hint hook.
+  bool IsActiveForHints() const noexcept { return FActiveForHints; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
+  TZForm(QWidget* owner, const TCursorScope& cursor);
+  void Construct();
+  void MakeSystemMenu();
+  bool PreviewKey(QKeyEvent* key, QWidget* control);
+  bool RunHotKeyOf(QKeyEvent* key);
+  bool ShowHelp(QWidget* control);
+  bool IsKeyTarget(const QWidget* widget) const;
+  bool MinimizeForModal();
+  bool ScanCharacter(QChar character);
+  void ClearScan() noexcept;
+  void FocusChanged(QWidget* now);
+  void Activated();
+  void Deactivated();
+  void ApplyEnabled();
+
   TZFormCaption* FLanguage = nullptr;
   std::string FCaptionPrefix;
   bool FUseCaptionPrefix = true;
+  bool FExtendedKeys = false;
+  std::string FTopic;
+  int FHelpContext = 0;
+  std::string FScanPrefix;
+  std::string FScanPostfix;
+  QString FScanMatch;
+  QString FScanned;
+  bool FInScan = false;
+  bool FShowingModal = false;
+  bool FExtEnabled = false;
+  bool FEnabled = true;
+  bool FApplyingEnabled = false;
+  bool FSoftDisabled = false;
+  bool FSoftDisabledAutoControl = true;
+  QPointer<QWidget> FHighlited;
+  TNotifyEvent FSavedActiveHint;
+  bool FActiveForHints = false;
+  QMenu* FSystemMenu = nullptr;
 };
+
+// The idle and hint hook: on each idle moment the application's hint becomes the hint of the
+// control under the mouse, and each hint change is handed to the active library form.
+class TZApplicationEvents {
+ public:
+  explicit TZApplicationEvents(TApplication& application);
+  ~TZApplicationEvents();
+  TZApplicationEvents(const TZApplicationEvents&) = delete;
+  TZApplicationEvents& operator=(const TZApplicationEvents&) = delete;
+
+  // The hint handler of the active library form, set by the form on activation.
+  TNotifyEvent ActiveFormHint;
+  // The idle moment's hint update for a mouse position on the screen.
+  void UpdateHint(const QPoint& globalPosition);
+
+ private:
+  void Idle(QObject* sender, bool& done);
+  void HintChanged(QObject* sender);
+
+  QPointer<TApplication> FApplication;
+  TIdleEvent FPreviousIdle;
+  TNotifyEvent FPreviousHint;
+  bool FInsideUpdate = false;
+};
+
+// The hint text the idle update writes first, so that the real hint is always a change.
+inline constexpr const char* NotAHint = "$$$***this is not a hint***$$$";
+
+// The main-window hook: minimises the application on behalf of a modal library form, and
+// brings everything back when the application is restored, maximised or closed meanwhile.
+class TAppHook {
+ public:
+  explicit TAppHook(TApplication& application);
+  ~TAppHook();
+  TAppHook(const TAppHook&) = delete;
+  TAppHook& operator=(const TAppHook&) = delete;
+
+  // Minimises the other forms and the application; `form` gets the focus on restore.
+  void MinimizeFor(QWidget* form);
+  void Restore();
+  // True between MinimizeFor and Restore (even when the form has been destroyed since).
+  bool HasRecordedForm() const noexcept { return FRecorded; }
+  QWidget* RecordedForm() const noexcept { return FRecordedForm; }
+
+ private:
+  bool MainWindowCommand(unsigned command);
+
+  QPointer<TApplication> FApplication;
+  std::vector<QPointer<QWidget>> FHiddenForms;
+  QPointer<QWidget> FRecordedForm;
+  bool FRecorded = false;
+};
+
+// The hooks made at start-up (null before and after).
+TZApplicationEvents* ApplicationEvents() noexcept;
+TAppHook* AppHook() noexcept;
+
+// How a library form calls HTML Help; tests record the calls through it.
+using THtmlHelpCall = std::function<std::intptr_t(QWidget* caller, const std::string& file,
+                                                  unsigned command, std::uintptr_t data)>;
+// An empty call restores the real HTML Help.
+void SetHtmlHelpCall(THtmlHelpCall call);
+
+// Shows an exception a handler let through with the application's exception display.
+void ShowLibraryException(const std::exception& error);
+
+// Start-up: makes the main-window hook and the idle and hint hook on the application object
+// (none when there is no application object). Shut-down: frees both, which puts the
+// application's handlers back, and clears the library-wide caption text.
+void InitializeForms();
+void FinalizeForms() noexcept;
 
 }  // namespace zemlo

@@ -1,15 +1,23 @@
-// The library's message dialog, its copy of the system's format settings and the registry of
-// live data grids.
+// The library's message dialog, the global data object an application may create for it, the
+// library's copy of the system's format settings and the registry of live data grids.
 #pragma once
 
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <array>
 #include <bitset>
 #include <string>
+#include <vector>
 
+#include "platform/sysutils.h"
 #include "ui/uZForms.h"
+
+#include <QPushButton>
 
 namespace zemlo {
 
-class TZGlobalData;
+class TZLanguageSource;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn {
@@ -26,18 +34,112 @@ enum TMsgDlgBtn {
   mbHelp
 };
 using TMsgDlgButtons = std::bitset<11>;
+inline constexpr int MsgDlgButtonCount = 11;
+
+// The results a modal form ends with.
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrAbort = 3;
+inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrNo = 7;
+inline constexpr TModalResult mrAll = 8;
+inline constexpr TModalResult mrNoToAll = 9;
+inline constexpr TModalResult mrYesToAll = 10;
+
+// A button kind's component name, default caption, caption text id and modal result (0 for
+// Help, which does not close the dialog).
+struct TMsgDlgButtonKind {
+  const char* Name;
+  const char* Caption;
+  int TextId;
+  TModalResult ModalResult;
+};
+const TMsgDlgButtonKind& MsgDlgButtonKind(TMsgDlgBtn kind);
+
+// What an application's global data object gives the message dialog: the language source for
+// translated captions, the scanner's framing and the scan text that presses each button kind.
+class TZGlobalData : public QObject {
+  Q_OBJECT
+ public:
+  explicit TZGlobalData(QObject* owner = nullptr);
+
+  // The source the dialog translates with: the one set here, or else the current one.
+  TZLanguageSource* LanguageSource() const noexcept;
+  void SetLanguageSource(TZLanguageSource* source) noexcept { FLanguageSource = source; }
+  const std::string& ScanPrefix() const noexcept { return FScanPrefix; }
+  void SetScanPrefix(std::string prefix) { FScanPrefix = std::move(prefix); }
+  const std::string& ScanPostfix() const noexcept { return FScanPostfix; }
+  void SetScanPostfix(std::string postfix) { FScanPostfix = std::move(postfix); }
+  const std::string& ScanText(TMsgDlgBtn kind) const noexcept { return FScanTexts[kind]; }
+  void SetScanText(TMsgDlgBtn kind, std::string text) { FScanTexts[kind] = std::move(text); }
+
+ private:
+  QPointer<TZLanguageSource> FLanguageSource;
+  std::string FScanPrefix;
+  std::string FScanPostfix;
+  std::array<std::string, MsgDlgButtonCount> FScanTexts;
+};
+
+// The message's label: wraps at word breaks, and inside a word that is wider than a line.
+class TZMessageLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The library's message dialog, built in code.
 class TMessageForm : public TZForm {
   Q_OBJECT
  public:
   using TZForm::TZForm;
+
+  // The buttons the dialog shows.
+  TMsgDlgButtons Buttons() const noexcept { return FButtons; }
+  // The button Escape presses, or null.
+  QPushButton* CancelButton() const noexcept { return FCancelButton; }
+
+  // Closing the window without a button ends the dialog with mrCancel.
+  void reject() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  friend class TMessageDialogBuilder;
+  TMsgDlgButtons FButtons;
+  QPointer<QPushButton> FCancelButton;
 };
 
 // Builds a message dialog (not shown); the caller shows it modally or not. `defaultButton`
-// mbOK..: that kind; 2 (mbOK) picks OK, else Yes, else Retry among the shown buttons.
+// mbOK..: that kind; 2 (mbOK) picks OK, else Yes, else Retry among the shown buttons. What a
+// step raises propagates after the half-built dialog is freed.
 TMessageForm* CreateMessageDialog(TZGlobalData* globalData, const std::string& message,
                                   TMsgDlgType kind, const std::string& caption, int defaultButton,
                                   TMsgDlgButtons buttons);
+
+// The caption width of a button kind as first measured in this process (0 until a dialog
+// showed the kind). Later dialogs reuse it, whatever their language.
+int MeasuredButtonWidth(TMsgDlgBtn kind) noexcept;
+
+// The library's copy of the system's format settings, taken at start-up before the library
+// changes the process's short date format (the platform's defaults before start-up).
+const platform::TFormatSettings& LibraryFormatSettings() noexcept;
+
+// Every live data grid; each adds itself when made and removes itself when freed.
+void RegisterDataGrid(QWidget* grid);
+void UnregisterDataGrid(QWidget* grid) noexcept;
+std::vector<QWidget*> DataGrids();
+
+// Start-up: re-reads the user's format settings, copies them, makes the empty grid registry.
+// Shut-down: frees the registry and the copy.
+void InitializeGlobalData();
+void FinalizeGlobalData() noexcept;
 
 }  // namespace zemlo

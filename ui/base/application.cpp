@@ -156,6 +156,16 @@ void TApplication::SendAppMessage(unsigned message) {
   if (OnMessage) OnMessage(message);
 }
 
+void TApplication::ShowException(const std::exception& error) {
+  if (OnException) {
+    OnException(error);
+    return;
+  }
+  platform::ShowMessage(error.what(), FTitle);
+}
+
+bool TApplication::HelpContext(int context) { return OnHelp && OnHelp(context); }
+
 // The window system's commands to the main form reach the hooks as the application window's
 // system commands would.
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,14 @@ class TApplication : public QObject {
   // answer them through OnMessage; nothing here does.
   void SendAppMessage(unsigned message);
   std::function<void(unsigned message)> OnMessage;
+
+  // Shows an exception that a handler let through: OnException when set, otherwise a message
+  // box with the exception's message and the application's title.
+  void ShowException(const std::exception& error);
+  std::function<void(const std::exception& error)> OnException;
+  // Opens the help file at a help context: OnHelp when set; false when nothing showed help.
+  bool HelpContext(int context);
+  std::function<bool(int context)> OnHelp;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
