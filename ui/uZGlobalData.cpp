@@ -123,6 +123,8 @@ const TMsgDlgButtonKind& MsgDlgButtonKind(TMsgDlgBtn kind) { return ButtonKinds[
 
 int MeasuredButtonWidth(TMsgDlgBtn kind) noexcept { return ButtonWidths[kind]; }
 
+void ForgetMeasuredButtonWidths() noexcept { ButtonWidths.fill(0); }
+
 TZGlobalData::TZGlobalData(QObject* owner) : QObject(owner) {}
 
 TZLanguageSource* TZGlobalData::LanguageSource() const noexcept {

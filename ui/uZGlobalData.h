@@ -127,6 +127,8 @@ TMessageForm* CreateMessageDialog(TZGlobalData* globalData, const std::string& m
 // The caption width of a button kind as first measured in this process (0 until a dialog
 // showed the kind). Later dialogs reuse it, whatever their language.
 int MeasuredButtonWidth(TMsgDlgBtn kind) noexcept;
+// Makes the next dialogs measure every kind again (a program that changed its dialog font).
+void ForgetMeasuredButtonWidths() noexcept;
 
 // The library's copy of the system's format settings, taken at start-up before the library
 // changes the process's short date format (the platform's defaults before start-up).

@@ -1,0 +1,455 @@
+#include "ui/uZForms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "ui/HtmlHelpAPI.h"
+#include "ui/uZHotKeys.h"
+#include "ui/uZLanguageSource.h"
+
+namespace zemlo {
+namespace {
+
+// A library control as the forms see one: a help topic, a highlight, soft disabling and the
+// keys and enabling it takes from its form.
+class TTestControl : public QLineEdit {
+  Q_OBJECT
+  Q_PROPERTY(std::string Topic MEMBER Topic)
+  Q_PROPERTY(bool UseFormTopic MEMBER UseFormTopic)
+  Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool SoftDisabledAutoControl MEMBER SoftDisabledAutoControl)
+  Q_PROPERTY(bool SoftDisabled MEMBER SoftDisabled)
+  Q_PROPERTY(bool ParentExtKeys MEMBER ParentExtKeys)
+  Q_PROPERTY(bool ExtEnabled MEMBER ExtEnabled)
+ public:
+  using QLineEdit::QLineEdit;
+  TZHighlite* Highlite() { return &FHighlite; }
+
+  std::string Topic;
+  bool UseFormTopic = false;
+  bool SoftDisabledAutoControl = true;
+  bool SoftDisabled = false;
+  bool ParentExtKeys = false;
+  bool ExtEnabled = false;
+  std::vector<int> KeysSeen;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Control) KeysSeen.push_back(event->key());
+    QLineEdit::keyPressEvent(event);
+  }
+
+ private:
+  TZHighlite FHighlite{this};
+};
+
+// A panel with a help topic.
+class TTestPanel : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(std::string Topic MEMBER Topic)
+  Q_PROPERTY(bool UseFormTopic MEMBER UseFormTopic)
+ public:
+  using QWidget::QWidget;
+  std::string Topic;
+  bool UseFormTopic = false;
+};
+
+void ShowActive(QWidget& form, QWidget* focus = nullptr) {
+  form.show();
+  QApplication::setActiveWindow(&form);
+  if (focus) focus->setFocus();
+}
+
+// Types each character of a text into the widget as a keyboard would.
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar character : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+    QApplication::sendEvent(widget, &press);
+  }
+}
+
+struct TScanCase {
+  const char* Prefix;
+  const char* Postfix;
+  const char* Typed;
+  const char* ReachesControl;
+  std::vector<std::string> Scans;
+};
+
+TEST(TZFormTest, ScannerInputIsDeliveredOnceAndSwallowed) {
+  const TScanCase cases[] = {
+      {"#!", "!#", "#!A\u00f61!#", "#", {"A01"}},
+      {"#!", "!#", "#!\u00d6\u00fc\u00dcx!#", "#", {"0--x"}},
+      {"$$", "$$", "$$X1$$", "$", {"X1"}},
+      {"#!", "!#", "#x#!B!#z", "#x#z", {"B"}},
+      {"#!", "!#", "#!A!#B#!C!#", "#B#", {"A", "C"}},
+      {"#!", "", "#!A!#", "#!A!#", {}},
+      {"", "!#", "#!A!#", "#!A!#", {}},
+  };
+  for (const TScanCase& scan : cases) {
+    TZForm form;
+    auto* edit = new TTestControl(&form);
+    form.SetScanPrefix(scan.Prefix);
+    form.SetScanPostfix(scan.Postfix);
+    std::vector<std::string> scans;
+    form.OnScan = [&](QObject* sender, const std::string& text) {
+      EXPECT_EQ(sender, &form);
+      scans.push_back(text);
+    };
+    ShowActive(form, edit);
+    Type(edit, QString::fromUtf8(scan.Typed));
+    EXPECT_EQ(edit->text().toStdString(), scan.ReachesControl) << scan.Typed;
+    EXPECT_EQ(scans, scan.Scans) << scan.Typed;
+    EXPECT_FALSE(form.InScan()) << scan.Typed;
+  }
+}
+
+TEST(TZFormTest, ChangingTheFramingDiscardsAPartialScan) {
+  TZForm form;
+  auto* edit = new TTestControl(&form);
+  form.SetScanPrefix("#!");
+  form.SetScanPostfix("!#");
+  int scans = 0;
+  form.OnScan = [&](QObject*, const std::string&) { ++scans; };
+  ShowActive(form, edit);
+  Type(edit, "#!AB");
+  ASSERT_TRUE(form.InScan());
+  form.SetScanPostfix("%");
+  EXPECT_FALSE(form.InScan());
+  Type(edit, "C!#%");
+  EXPECT_EQ(edit->text(), "#C!#%");
+  EXPECT_EQ(scans, 0);
+}
+
+struct THelpCase {
+  const char* FormTopic;
+  bool UseFormTopic;
+  const char* PanelTopic;
+  const char* Expected;  // null: no help call
+};
+
+TEST(TZFormTest, F1ShowsTheTopicOfTheNearestControlWithOne) {
+  const THelpCase cases[] = {
+      {"", false, "panel.htm", "zemlo.chm::\\panel.htm"},
+      {"form.htm", true, "panel.htm", "zemlo.chm::\\form.htm#panel.htm"},
+      {"form.htm", false, "panel.htm", "zemlo.chm::\\panel.htm"},
+      {"", true, "panel.htm", "zemlo.chm::\\panel.htm"},
+      {"form.htm", true, "", "zemlo.chm::\\form.htm"},
+      {"", false, "", nullptr},
+  };
+  TApplication application;
+  application.SetHelpFile("zemlo.chm");
+  std::vector<std::string> calls;
+  SetHtmlHelpCall([&](QWidget*, const std::string& file, unsigned command, std::uintptr_t data) {
+    EXPECT_EQ(command, HH_DISPLAY_TOPIC);
+    EXPECT_EQ(data, 0u);
+    calls.push_back(file);
+    return std::intptr_t{0};
+  });
+  for (const THelpCase& help : cases) {
+    calls.clear();
+    TZForm form;
+    form.SetTopic(help.FormTopic);
+    auto* panel = new TTestPanel(&form);
+    panel->Topic = help.PanelTopic;
+    panel->UseFormTopic = help.UseFormTopic;
+    auto* edit = new TTestControl(panel);
+    ShowActive(form, edit);
+    QTest::keyClick(edit, Qt::Key_F1);
+    const std::vector<std::string> expected =
+        help.Expected ? std::vector<std::string>{help.Expected} : std::vector<std::string>{};
+    EXPECT_EQ(calls, expected) << help.FormTopic << " " << help.PanelTopic;
+  }
+  SetHtmlHelpCall(nullptr);
+}
+
+TEST(TZFormTest, HotKeysRunConsumeTheKeyAndAHandlerThatRaisesIsShown) {
+  TApplication application;
+  std::vector<std::string> shown;
+  application.OnException = [&](const std::exception& error) { shown.push_back(error.what()); };
+  TZForm form;
+  auto* edit = new TTestControl(&form);
+  ShowActive(form, edit);
+  QWidget* ranFor = nullptr;
+  AddHotKey(QKeyCombination(Qt::ControlModifier, Qt::Key_F5), edit,
+            [&](QWidget* target) { ranFor = target; });
+  AddHotKey(QKeyCombination(Qt::Key_F6), nullptr,
+            [](QWidget*) { throw std::runtime_error("hot key failed"); });
+
+  QTest::keyClick(edit, Qt::Key_F5, Qt::ControlModifier);
+  EXPECT_EQ(ranFor, edit);
+  EXPECT_TRUE(edit->KeysSeen.empty());
+
+  QTest::keyClick(edit, Qt::Key_F6);
+  EXPECT_EQ(shown, std::vector<std::string>{"hot key failed"});
+  EXPECT_EQ(edit->KeysSeen, std::vector<int>{Qt::Key_F6});
+
+  ranFor = nullptr;
+  SetHotKeysEnabled(false);
+  QTest::keyClick(edit, Qt::Key_F5, Qt::ControlModifier);
+  SetHotKeysEnabled(true);
+  EXPECT_EQ(ranFor, nullptr);
+  EXPECT_EQ(edit->KeysSeen, (std::vector<int>{Qt::Key_F6, Qt::Key_F5}));
+  FinalizeHotKeys();
+}
+
+TEST(TZFormTest, AHotKeyOfADestroyedControlNoLongerRuns) {
+  auto edit = std::make_unique<QLineEdit>();
+  bool ran = false;
+  AddHotKey(QKeyCombination(Qt::Key_F7), edit.get(), [&](QWidget*) { ran = true; });
+  edit.reset();
+  EXPECT_FALSE(RunHotKey(QKeyCombination(Qt::Key_F7)));
+  EXPECT_FALSE(ran);
+  FinalizeHotKeys();
+  EXPECT_TRUE(HotKeys().empty());
+}
+
+TEST(TZFormTest, FocusHandsTheHighlightOn) {
+  TZForm form;
+  auto* firstLabel = new QLabel("First", &form);
+  auto* first = new TTestControl(&form);
+  auto* secondLabel = new QLabel("Second", &form);
+  auto* second = new TTestControl(&form);
+  for (auto [control, label] : {std::pair{first, firstLabel}, std::pair{second, secondLabel}}) {
+    control->Highlite()->SetControl(label);
+    control->Highlite()->SetEnabled(true);
+  }
+  ShowActive(form, first);
+  EXPECT_TRUE(firstLabel->font().underline());
+  EXPECT_EQ(firstLabel->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_EQ(form.HighlitedControl(), first);
+
+  second->setFocus();
+  EXPECT_FALSE(firstLabel->font().underline());
+  EXPECT_NE(firstLabel->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_TRUE(secondLabel->font().underline());
+
+  // The highlighted control dies: its label gets its font back and the form forgets it.
+  delete second;
+  EXPECT_FALSE(secondLabel->font().underline());
+  EXPECT_EQ(form.HighlitedControl(), nullptr);
+}
+
+TEST(TZFormTest, SoftDisablingReachesEachDirectChildByItsKind) {
+  TZForm form;
+  auto* plain = new QLabel(&form);
+  auto* autoControl = new TTestControl(&form);
+  auto* manual = new TTestControl(&form);
+  manual->SoftDisabledAutoControl = false;
+  auto* panel = new TTestPanel(&form);
+  auto* nested = new TTestControl(panel);
+
+  form.SetSoftDisabled(true);
+  EXPECT_FALSE(plain->isEnabled());
+  EXPECT_TRUE(autoControl->SoftDisabled);
+  EXPECT_TRUE(autoControl->isEnabled());
+  EXPECT_FALSE(manual->SoftDisabled);
+  EXPECT_FALSE(nested->SoftDisabled);
+
+  form.SetSoftDisabled(false);
+  EXPECT_TRUE(plain->isEnabled());
+  EXPECT_FALSE(autoControl->SoftDisabled);
+}
+
+TEST(TZFormTest, ExtendedKeysReachEveryOwnedComponent) {
+  TZForm form;
+  auto* panel = new TTestPanel(&form);
+  auto* nested = new TTestControl(panel);
+  auto* direct = new TTestControl(&form);
+  form.SetExtendedKeys(true);
+  EXPECT_TRUE(nested->ParentExtKeys);
+  EXPECT_TRUE(direct->ParentExtKeys);
+  // Unchanged: a control set apart keeps its own value.
+  direct->ParentExtKeys = false;
+  form.SetExtendedKeys(true);
+  EXPECT_FALSE(direct->ParentExtKeys);
+}
+
+TEST(TZFormTest, ExtEnabledKeepsTheFormUsableAndDisablesOnlyTakingPart) {
+  TZForm form;
+  auto* takingPart = new TTestControl(&form);
+  takingPart->ExtEnabled = true;
+  auto* other = new TTestControl(&form);
+  form.SetExtEnabled(true);
+  form.SetEnabled(false);
+  EXPECT_TRUE(form.isEnabled());
+  EXPECT_FALSE(takingPart->isEnabled());
+  EXPECT_TRUE(other->isEnabled());
+  form.SetEnabled(true);
+  EXPECT_TRUE(takingPart->isEnabled());
+
+  form.SetEnabled(false);
+  form.SetExtEnabled(false);
+  EXPECT_FALSE(form.isEnabled());
+  EXPECT_FALSE(other->isEnabled());
+}
+
+TEST(TZFormTest, OnShowModalRunsOnceTheModalFormIsShown) {
+  TZForm form;
+  int calls = 0;
+  form.OnShowModal = [&](QObject* sender) {
+    EXPECT_EQ(sender, &form);
+    EXPECT_TRUE(form.isVisible());
+    ++calls;
+  };
+  QTimer::singleShot(0, &form, [&] { form.done(7); });
+  EXPECT_EQ(form.ShowModal(), 7);
+  form.show();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TZFormTest, TellsTheApplicationWindowOfItsLife) {
+  {
+    TZForm withoutApplication;  // nothing to tell, nothing fails
+  }
+  TApplication application;
+  std::vector<unsigned> messages;
+  application.OnMessage = [&](unsigned message) { messages.push_back(message); };
+  { TZForm form; }
+  EXPECT_EQ(messages, (std::vector<unsigned>{0x0401, 0x0402}));
+}
+
+TEST(TZFormTest, SystemMenuOffersNoCaptionChangeWithoutAnEditableSource) {
+  TZForm form;
+  form.show();
+  ASSERT_NE(form.SystemMenu(), nullptr);
+  EXPECT_TRUE(form.SystemMenu()->actions().isEmpty());
+}
+
+// --- the application hooks ---
+
+class TZApplicationHooksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application.OnIdle = [this](QObject*, bool&) { ++PreviousIdle; };
+    Application.OnHint = [this](QObject*) { PreviousHints.push_back(Application.Hint()); };
+    InitializeForms();
+  }
+  void TearDown() override { FinalizeForms(); }
+
+  TApplication Application;
+  int PreviousIdle = 0;
+  std::vector<std::string> PreviousHints;
+};
+
+TEST_F(TZApplicationHooksTest, IdleUpdateTakesTheHintOfTheNearestControlWithOne) {
+  TZForm form;
+  form.setGeometry(100, 100, 300, 200);
+  auto* panel = new QWidget(&form);
+  panel->setGeometry(0, 0, 300, 200);
+  panel->setToolTip("Panel|The panel's long hint");
+  auto* inner = new QWidget(panel);
+  inner->setGeometry(10, 10, 100, 50);
+  std::vector<std::string> formHints;
+  form.OnHint = [&](QObject*) { formHints.push_back(Application.Hint()); };
+  ShowActive(form);
+  ASSERT_TRUE(form.IsActiveForHints());
+
+  const QPoint overInner = inner->mapToGlobal(QPoint(5, 5));
+  ASSERT_EQ(QApplication::widgetAt(overInner), inner);
+  ApplicationEvents()->UpdateHint(overInner);
+  ApplicationEvents()->UpdateHint(overInner);
+  // The same hint twice still reaches the handlers each time: the sentinel comes between.
+  const std::vector<std::string> expected{"The panel's long hint", "The panel's long hint"};
+  EXPECT_EQ(formHints, expected);
+  EXPECT_EQ(PreviousHints, expected);
+  EXPECT_EQ(Application.Hint(), "The panel's long hint");
+}
+
+TEST_F(TZApplicationHooksTest, NothingUnderTheMouseGivesAnEmptyHint) {
+  Application.SetHint("old");
+  PreviousHints.clear();
+  ApplicationEvents()->UpdateHint(QPoint(-10000, -10000));
+  EXPECT_EQ(Application.Hint(), "");
+  EXPECT_EQ(PreviousHints, std::vector<std::string>{""});
+  Application.Idle();
+  EXPECT_EQ(PreviousIdle, 1);
+}
+
+TEST_F(TZApplicationHooksTest, AFormFreedWhileActiveGivesTheHintHandlerBack) {
+  int before = 0;
+  ApplicationEvents()->ActiveFormHint = [&](QObject*) { ++before; };
+  auto form = std::make_unique<TZForm>();
+  ShowActive(*form);
+  ASSERT_TRUE(form->IsActiveForHints());
+  form.reset();
+  ASSERT_TRUE(ApplicationEvents()->ActiveFormHint);
+  ApplicationEvents()->UpdateHint(QPoint(-10000, -10000));
+  EXPECT_EQ(before, 1);
+}
+
+TEST_F(TZApplicationHooksTest, FinalizingPutsTheApplicationsHandlersBack) {
+  FinalizeForms();
+  Application.SetHint("direct");
+  EXPECT_EQ(PreviousHints, std::vector<std::string>{"direct"});
+  EXPECT_EQ(ApplicationEvents(), nullptr);
+}
+
+class TAppHookTest : public TZApplicationHooksTest {
+ protected:
+  void SetUp() override {
+    TZApplicationHooksTest::SetUp();
+    MainForm.show();
+    Application.SetMainForm(&MainForm);
+    Other.show();
+    Modal = std::make_unique<TZForm>();
+    Modal->setWindowModality(Qt::ApplicationModal);
+    Modal->show();
+  }
+
+  QWidget MainForm;
+  QWidget Other;
+  std::unique_ptr<TZForm> Modal;
+};
+
+TEST_F(TAppHookTest, AModalFormMinimisesTheApplicationAndCloseRestoresIt) {
+  Modal->SysCommand(SC_MINIMIZE);
+  ASSERT_TRUE(AppHook()->HasRecordedForm());
+  EXPECT_EQ(AppHook()->RecordedForm(), Modal.get());
+  EXPECT_TRUE(Application.Minimized());
+  EXPECT_TRUE(Other.isMinimized());
+  EXPECT_TRUE(Modal->isMinimized());
+
+  EXPECT_TRUE(Application.SysCommand(SC_CLOSE));
+  EXPECT_TRUE(MainForm.isVisible());
+  EXPECT_FALSE(Application.Minimized());
+  EXPECT_FALSE(Other.isMinimized());
+  EXPECT_FALSE(Modal->isMinimized());
+  EXPECT_FALSE(AppHook()->HasRecordedForm());
+  // With nothing recorded the application closes as it would.
+  EXPECT_FALSE(Application.SysCommand(SC_CLOSE));
+  EXPECT_FALSE(MainForm.isVisible());
+}
+
+TEST_F(TAppHookTest, AModelessFormMinimisesOnlyItself) {
+  TZForm modeless;
+  modeless.show();
+  modeless.SysCommand(SC_MINIMIZE);
+  EXPECT_TRUE(modeless.isMinimized());
+  EXPECT_FALSE(AppHook()->HasRecordedForm());
+  EXPECT_FALSE(Other.isMinimized());
+}
+
+TEST_F(TAppHookTest, RestoreAfterTheRecordedFormWasFreedBringsTheOthersBack) {
+  Modal->SysCommand(SC_MINIMIZE);
+  Modal.reset();
+  EXPECT_TRUE(AppHook()->HasRecordedForm());
+  EXPECT_EQ(AppHook()->RecordedForm(), nullptr);
+  EXPECT_TRUE(Application.SysCommand(SC_RESTORE));
+  EXPECT_FALSE(Other.isMinimized());
+  EXPECT_FALSE(Application.Minimized());
+}
+
+}  // namespace
+}  // namespace zemlo
+
+#include "uZForms_test.moc"
