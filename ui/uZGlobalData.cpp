@@ -128,7 +128,12 @@ void ForgetMeasuredButtonWidths() noexcept { ButtonWidths.fill(0); }
 TZGlobalData::TZGlobalData(QObject* owner) : QObject(owner) {}
 
 TZLanguageSource* TZGlobalData::LanguageSource() const noexcept {
-  return FLanguageSource ? FLanguageSource.data() : TZLanguageSource::Current();
+  return FLanguageSource ? static_cast<TZLanguageSource*>(FLanguageSource.data())
+                         : TZLanguageSource::Current();
+}
+
+void TZGlobalData::SetLanguageSource(TZLanguageSource* source) noexcept {
+  FLanguageSource = source;
 }
 
 void TZMessageLabel::paintEvent(QPaintEvent*) {

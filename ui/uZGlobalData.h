@@ -69,7 +69,7 @@ class TZGlobalData : public QObject {
 
   // The source the dialog translates with: the one set here, or else the current one.
   TZLanguageSource* LanguageSource() const noexcept;
-  void SetLanguageSource(TZLanguageSource* source) noexcept { FLanguageSource = source; }
+  void SetLanguageSource(TZLanguageSource* source) noexcept;
   const std::string& ScanPrefix() const noexcept { return FScanPrefix; }
   void SetScanPrefix(std::string prefix) { FScanPrefix = std::move(prefix); }
   const std::string& ScanPostfix() const noexcept { return FScanPostfix; }
@@ -78,7 +78,8 @@ class TZGlobalData : public QObject {
   void SetScanText(TMsgDlgBtn kind, std::string text) { FScanTexts[kind] = std::move(text); }
 
  private:
-  QPointer<TZLanguageSource> FLanguageSource;
+  // Watched as a QObject, so this header needs no language source class.
+  QPointer<QObject> FLanguageSource;
   std::string FScanPrefix;
   std::string FScanPostfix;
   std::array<std::string, MsgDlgButtonCount> FScanTexts;
