@@ -1,0 +1,102 @@
+// Pictures of the library's windows on a real X display (Xvfb): a message dialog with three
+// buttons. Each picture is checked where it must be
+// right, then written as PNG into the folder given as the first argument.
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/uZGlobalData.h"
+
+namespace zemlo {
+namespace {
+
+int Passed = 0;
+int Failed = 0;
+
+void Check(bool ok, const std::string& what) {
+  (ok ? Passed : Failed)++;
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+}
+
+// Shows the window and waits until the X server has drawn it.
+bool ShowAndPaint(QWidget& window) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  window.repaint();
+  QApplication::processEvents();
+  return true;
+}
+
+QImage GrabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// The smallest rectangle around every pixel that differs from the screen's empty background.
+QRect DrawnArea(const QImage& screen) {
+  const QRgb background = screen.pixel(0, 0);
+  QRect area;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      if (screen.pixel(x, y) != background) area |= QRect(x, y, 1, 1);
+    }
+  }
+  return area;
+}
+
+// True when the rectangle's left and right edges are drawn in another colour than the
+// dialog's face just outside them, as a button's bevel is.
+bool HasDrawnEdges(const QImage& screen, const QRect& rect, QRgb face) {
+  return screen.pixel(rect.left(), rect.center().y()) != face &&
+         screen.pixel(rect.right(), rect.center().y()) != face &&
+         screen.pixel(rect.left() - 1, rect.center().y()) == face;
+}
+
+void MessageDialogPicture(const QDir& folder) {
+  TMsgDlgButtons buttons;
+  buttons.set(mbYes).set(mbNo).set(mbCancel);
+  const std::unique_ptr<TMessageForm> dialog(CreateMessageDialog(
+      nullptr, "Save the changes to the servers file before the launcher closes?", mtConfirmation,
+      "", mbYes, buttons));
+  if (!ShowAndPaint(*dialog)) return Check(false, "the message dialog is shown");
+  const QImage screen = GrabScreen();
+  const QRect drawn = DrawnArea(screen);
+  const QPoint screenCentre(screen.width() / 2, screen.height() / 2);
+  Check(std::abs(drawn.center().x() - screenCentre.x()) <= 1 &&
+            std::abs(drawn.center().y() - screenCentre.y()) <= 1,
+        "the message dialog is centred on the screen");
+  Check(drawn.size() == dialog->size(), "the drawn dialog has the dialog's size");
+
+  const QRgb face = screen.pixel(drawn.left() + 2, drawn.bottom() - 2);
+  std::vector<QRect> rects;
+  for (const char* name : {"Yes", "No", "Cancel"}) {
+    const auto* button = dialog->findChild<QPushButton*>(name);
+    if (!button) return Check(false, std::string("the button ") + name + " exists");
+    rects.emplace_back(button->mapToGlobal(QPoint(0, 0)), button->size());
+  }
+  bool oneRow = true;
+  for (const QRect& rect : rects) {
+    oneRow = oneRow && rect.top() == rects.front().top() && rect.size() == rects.front().size() &&
+             HasDrawnEdges(screen, rect, face);
+  }
+  Check(oneRow, "the three buttons lie in one row, of equal width, drawn where they are");
+  Check(rects[0].right() < rects[1].left() && rects[1].right() < rects[2].left(),
+        "the buttons follow in kind order, left to right");
+  Check(screen.copy(drawn).save(folder.filePath("message-dialog.png")),
+        "message-dialog.png is written");
+}
+
+}  // namespace
+}  // namespace zemlo
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+  zemlo::TApplication library;
+  zemlo::MessageDialogPicture(folder);
+  std::printf("%d passed, %d failed\n", zemlo::Passed, zemlo::Failed);
+  return zemlo::Failed == 0 ? 0 : 1;
+}
