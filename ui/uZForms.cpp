@@ -248,6 +248,17 @@ int TZForm::ShowModal() {
   return exec();
 }
 
+void TZForm::reject() { done(mrCancel); }
+
+// Escape is for a cancel button to take, not a reason for every form to close.
+void TZForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TZForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!FSystemMenu) MakeSystemMenu();

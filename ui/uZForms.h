@@ -25,6 +25,20 @@ class TCursorScope;
 const std::string& LibraryCaptionText() noexcept;
 void SetLibraryCaptionText(std::string text);
 
+// The results a modal form ends with.
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrAbort = 3;
+inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrNo = 7;
+inline constexpr TModalResult mrAll = 8;
+inline constexpr TModalResult mrNoToAll = 9;
+inline constexpr TModalResult mrYesToAll = 10;
+
 // The scanned text of a barcode scanner, framed by the form's scan prefix and postfix.
 using TScanEvent = std::function<void(QObject* sender, const std::string& text)>;
 
@@ -138,8 +152,10 @@ class TZForm : public QDialog {
     FSoftDisabledAutoControl = autoControl;
   }
 
-  // Shows the form modally; OnShowModal runs once it is shown.
+  // Shows the form modally; OnShowModal runs once it is shown. Closing the window ends it with
+  // mrCancel.
   int ShowModal();
+  void reject() override;
   TNotifyEvent OnShowModal;
   TScanEvent OnScan;
   // Receives the application's hint changes while the form is the active library form.
@@ -162,6 +178,7 @@ class TZForm : public QDialog {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TZForm(QWidget* owner, const TCursorScope& cursor);

@@ -144,8 +144,6 @@ void TZMessageLabel::paintEvent(QPaintEvent*) {
   layout.draw(&painter, QPointF(0, 0));
 }
 
-void TMessageForm::reject() { done(mrCancel); }
-
 void TMessageForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FCancelButton) {
     FCancelButton->click();

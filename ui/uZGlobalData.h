@@ -36,20 +36,6 @@ enum TMsgDlgBtn {
 using TMsgDlgButtons = std::bitset<11>;
 inline constexpr int MsgDlgButtonCount = 11;
 
-// The results a modal form ends with.
-using TModalResult = int;
-inline constexpr TModalResult mrNone = 0;
-inline constexpr TModalResult mrOk = 1;
-inline constexpr TModalResult mrCancel = 2;
-inline constexpr TModalResult mrAbort = 3;
-inline constexpr TModalResult mrRetry = 4;
-inline constexpr TModalResult mrIgnore = 5;
-inline constexpr TModalResult mrYes = 6;
-inline constexpr TModalResult mrNo = 7;
-inline constexpr TModalResult mrAll = 8;
-inline constexpr TModalResult mrNoToAll = 9;
-inline constexpr TModalResult mrYesToAll = 10;
-
 // A button kind's component name, default caption, caption text id and modal result (0 for
 // Help, which does not close the dialog).
 struct TMsgDlgButtonKind {
@@ -105,9 +91,6 @@ class TMessageForm : public TZForm {
   TMsgDlgButtons Buttons() const noexcept { return FButtons; }
   // The button Escape presses, or null.
   QPushButton* CancelButton() const noexcept { return FCancelButton; }
-
-  // Closing the window without a button ends the dialog with mrCancel.
-  void reject() override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -307,6 +307,16 @@ TEST(TZFormTest, OnShowModalRunsOnceTheModalFormIsShown) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(TZFormTest, EscapeLeavesTheFormOpenAndClosingItCancels) {
+  TZForm form;
+  form.show();
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_TRUE(form.isVisible());
+  form.close();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), 2);
+}
+
 TEST(TZFormTest, TellsTheApplicationWindowOfItsLife) {
   {
     TZForm withoutApplication;  // nothing to tell, nothing fails
@@ -351,8 +361,10 @@ TEST_F(TZApplicationHooksTest, IdleUpdateTakesTheHintOfTheNearestControlWithOne)
   inner->setGeometry(10, 10, 100, 50);
   std::vector<std::string> formHints;
   form.OnHint = [&](QObject*) { formHints.push_back(Application.Hint()); };
+  form.setWindowTitle("Hints");
   ShowActive(form);
   ASSERT_TRUE(form.IsActiveForHints());
+  EXPECT_EQ(Application.Title(), "Hints");
 
   const QPoint overInner = inner->mapToGlobal(QPoint(5, 5));
   ASSERT_EQ(QApplication::widgetAt(overInner), inner);
