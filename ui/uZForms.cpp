@@ -13,6 +13,7 @@
 #include "ui/base/controls.h"
 #include "ui/uZHotKeys.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZMenus.h"
 #include "ui/uZVclUtils.h"
 
 namespace zemlo {
@@ -381,6 +382,10 @@ void TZForm::FocusChanged(QWidget* now) {
   FHighlited = now;
 }
 
+static bool IsHelpKey(const QKeyEvent* key) {
+  return key->key() == Qt::Key_F1 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 bool TZForm::IsKeyTarget(const QWidget* widget) const {
   if (widget->window() != this) return false;
   const QWidget* focused = focusWidget();
@@ -388,6 +393,10 @@ bool TZForm::IsKeyTarget(const QWidget* widget) const {
 }
 
 bool TZForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && IsHelpKey(static_cast<QKeyEvent*>(event))) {
+    if (const auto* menu = qobject_cast<const QMenu*>(watched); menu && ShowMenuItemHelp(menu))
+      return true;
+  }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       IsKeyTarget(static_cast<QWidget*>(watched))) {
     return PreviewKey(static_cast<QKeyEvent*>(event), static_cast<QWidget*>(watched));
@@ -398,8 +407,7 @@ bool TZForm::eventFilter(QObject* watched, QEvent* event) {
 // True when the key is consumed and the control must not see it.
 bool TZForm::PreviewKey(QKeyEvent* key, QWidget* control) {
   if (RunHotKeyOf(key)) return true;
-  const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-  if (key->key() == Qt::Key_F1 && modifiers == Qt::NoModifier && ShowHelp(control)) return true;
+  if (IsHelpKey(key) && ShowHelp(control)) return true;
   const QString text = key->text();
   if (text.isEmpty()) return false;
   const QPointer<TZForm> self(this);
@@ -436,6 +444,19 @@ bool TZForm::ShowHelp(QWidget* control) {
   } else if (const QWidget* active = TScreen::ActiveForm()) {
     topic = PublishedText(active, "Topic");
   }
+  return CallHelp(topic);
+}
+
+// F1 on a library menu item of one of the form's menus shows the item's topic.
+bool TZForm::ShowMenuItemHelp(const QMenu* menu) {
+  const QWidget* owner = menu;
+  while (qobject_cast<const QMenu*>(owner)) owner = owner->parentWidget();
+  if (!owner || owner->window() != this) return false;
+  const auto* item = qobject_cast<const TZMenuItem*>(menu->activeAction());
+  return item && CallHelp(item->Topic());
+}
+
+bool TZForm::CallHelp(const std::string& topic) {
   if (topic.empty()) return false;
   const std::string helpFile =
       TApplication::Instance() ? TApplication::Instance()->HelpFile() : std::string();

@@ -187,6 +187,8 @@ class TZForm : public QDialog {
   bool PreviewKey(QKeyEvent* key, QWidget* control);
   bool RunHotKeyOf(QKeyEvent* key);
   bool ShowHelp(QWidget* control);
+  bool ShowMenuItemHelp(const QMenu* menu);
+  bool CallHelp(const std::string& topic);
   bool IsKeyTarget(const QWidget* widget) const;
   bool MinimizeForModal();
   bool ScanCharacter(QChar character);

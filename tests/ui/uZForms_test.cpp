@@ -15,6 +15,7 @@
 #include "ui/HtmlHelpAPI.h"
 #include "ui/uZHotKeys.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZMenus.h"
 
 namespace zemlo {
 namespace {
@@ -169,6 +170,34 @@ TEST(TZFormTest, F1ShowsTheTopicOfTheNearestControlWithOne) {
         help.Expected ? std::vector<std::string>{help.Expected} : std::vector<std::string>{};
     EXPECT_EQ(calls, expected) << help.FormTopic << " " << help.PanelTopic;
   }
+  SetHtmlHelpCall(nullptr);
+}
+
+TEST(TZFormTest, F1OnAMenuItemShowsTheItemsTopic) {
+  TApplication application;
+  application.SetHelpFile("zemlo.chm");
+  std::vector<std::string> calls;
+  SetHtmlHelpCall([&](QWidget*, const std::string& file, unsigned, std::uintptr_t) {
+    calls.push_back(file);
+    return std::intptr_t{0};
+  });
+  TZForm form;
+  form.SetTopic("form.htm");
+  auto* menu = new QMenu(&form);
+  auto* withTopic = new TZMenuItem(menu);
+  withTopic->setText("Open");
+  withTopic->SetTopic("open.htm");
+  auto* withoutTopic = new TZMenuItem(menu);
+  withoutTopic->setText("Close");
+  menu->addAction(withTopic);
+  menu->addAction(withoutTopic);
+  ShowActive(form);
+  menu->popup(form.mapToGlobal(QPoint(10, 10)));
+  menu->setActiveAction(withTopic);
+  QTest::keyClick(menu, Qt::Key_F1);
+  menu->setActiveAction(withoutTopic);
+  QTest::keyClick(menu, Qt::Key_F1);
+  EXPECT_EQ(calls, std::vector<std::string>{"zemlo.chm::\\open.htm"});
   SetHtmlHelpCall(nullptr);
 }
 
