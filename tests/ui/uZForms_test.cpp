@@ -471,6 +471,16 @@ TEST_F(TAppHookTest, AModalFormMinimisesTheApplicationAndCloseRestoresIt) {
   EXPECT_FALSE(MainForm.isVisible());
 }
 
+TEST_F(TAppHookTest, TheWindowSystemsMinimiseOfAModalFormIsHandedOverToo) {
+  Modal->showMinimized();
+  EXPECT_EQ(AppHook()->RecordedForm(), Modal.get());
+  EXPECT_TRUE(Other.isMinimized());
+  // Restoring the main form brings everything back.
+  MainForm.showNormal();
+  EXPECT_FALSE(AppHook()->HasRecordedForm());
+  EXPECT_FALSE(Other.isMinimized());
+}
+
 TEST_F(TAppHookTest, AModelessFormMinimisesOnlyItself) {
   TZForm modeless;
   modeless.show();
