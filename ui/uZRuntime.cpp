@@ -3,8 +3,11 @@
 #include "platform/dialogs.h"
 #include "ui/HtmlHelpAPI.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZDb.h"
+#include "ui/uZForms.h"
 #include "ui/uZGlobalData.h"
+#include "ui/uZHotKeys.h"
 #include "ui/uZMenus.h"
 #include "ui/uZVclUtils.h"
 
@@ -19,12 +22,16 @@ struct TStep {
 
 void Nothing() noexcept {}
 
-// The library's modules in start-up order; shut-down runs them backwards. Required fields,
-// the data grids and the language editor keep state made on first use and start with nothing.
+// The library's modules in start-up order; shut-down runs them backwards. Required fields and
+// the data grids keep state made on first use and have nothing to start.
 constexpr TStep Steps[] = {
     {InitializeComCtrls, Nothing},
+    {InitializeHotKeys, FinalizeHotKeys},
     {InitializeMenus, Nothing},
     {InitializeHtmlHelpAPI, FinalizeHtmlHelpAPI},
+    {InitializeForms, FinalizeForms},
+    {InitializeCustomExceptionTrap, FinalizeCustomExceptionTrap},
+    {InitializeGlobalData, FinalizeGlobalData},
     {InitializeVclUtils, FinalizeVclUtils},
     {InitializeDb, Nothing},
 };
@@ -64,7 +71,7 @@ void ShowLibraryMessage(const std::string& text, const std::string& caption) {
   buttons.set(mbOK);
   const std::unique_ptr<TMessageForm> dialog(
       CreateMessageDialog(nullptr, text, mtCustom, caption, mbOK, buttons));
-  dialog->exec();
+  dialog->ShowModal();
 }
 
 }  // namespace zemlo
