@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -24,7 +26,7 @@ constexpr int ControlsPerPanel = 10;
 class TBusyForm {
  public:
   TBusyForm() {
-    auto* layout = new QVBoxLayout(&FForm);
+    auto* layout = new QGridLayout(&FForm);
     for (int p = 0; p < Panels; ++p) {
       auto* panel = new QWidget(&FForm);
       panel->setToolTip(QStringLiteral("panel|Panel %1").arg(p));
@@ -33,15 +35,20 @@ class TBusyForm {
         QWidget* control = c % 2 ? static_cast<QWidget*>(new QLineEdit(panel))
                                  : static_cast<QWidget*>(new QLabel(QStringLiteral("L"), panel));
         row->addWidget(control);
-        FTarget = control;
+        if (p == Panels / 2 && c == 1) FTarget = control;
       }
-      layout->addWidget(panel);
+      layout->addWidget(panel, p / 5, p % 5);
     }
-    FForm.resize(1000, 2000);
+    FForm.move(0, 0);
+    FForm.resize(760, 560);
     FForm.show();
     QApplication::processEvents();
     FMouse = FTarget->mapToGlobal(FTarget->rect().center());
     QCursor::setPos(FMouse);
+    if (QApplication::widgetAt(FMouse) != FTarget) {
+      std::fprintf(stderr, "the mouse is not over the measured control\n");
+      std::exit(1);
+    }
   }
   const QPoint& Mouse() const noexcept { return FMouse; }
 
@@ -61,7 +68,7 @@ void BM_IdleHintUpdate_Ours(benchmark::State& state) {
   TLibrary library;
   TBusyForm form;
   for (auto _ : state) zemlo::Application().Idle();
-  benchmark::DoNotOptimize(zemlo::Application().Hint());
+  if (zemlo::Application().Hint() != "Panel 25") state.SkipWithError("the hint was not found");
 }
 
 void BM_WidgetUnderTheMouse_QtFloor(benchmark::State& state) {
