@@ -1,110 +1,710 @@
-// Placeholder bodies; the language system's implementation replaces them.
 #include "ui/uZLanguageSource.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdint>
 
+#include "foundation/urformat.h"
+#include "platform/dialogs.h"
+#include "ui/base/controls.h"
 #include "ui/uZForms.h"
+#include "ui/uZGlobalData.h"
 
 namespace zemlo {
 
-void TZSepStringList::SetSeparator(char separator) { FSeparator = separator; }
-std::string TZSepStringList::Strings(int index) const {
-  return index >= 0 && index < Count() ? FItems[index] : "ERROR";
+namespace {
+
+TZLanguageSource* CurrentSource = nullptr;
+// Made with the first link and freed with the last, so no link outlives it at process exit.
+std::vector<TZLanguageLink*>* LinkRegistry = nullptr;
+std::vector<TLanguageChangeCallback> LanguageChangeCallbacks;
+std::unique_ptr<QWidget> EditorForm;
+bool EditorBusy = false;
+
+// Runs `onExit` when the scope ends, however it ends.
+template <class TOnExit>
+class TScopeExit {
+ public:
+  explicit TScopeExit(TOnExit onExit) : FOnExit(std::move(onExit)) {}
+  ~TScopeExit() { FOnExit(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  TOnExit FOnExit;
+};
+
+// Sets a flag for its life and then gives it back its earlier value, so neither an exception
+// nor a nested scope leaves it wrong.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) noexcept : FFlag(flag), FEarlier(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = FEarlier; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FEarlier;
+};
+
+std::string WithoutFirst(std::string text, std::string_view removal) {
+  if (removal.empty()) return text;
+  const std::size_t at = text.find(removal);
+  if (at != std::string::npos) text.erase(at, removal.size());
+  return text;
 }
-void TZSepStringList::Add(std::string item) { FItems.push_back(std::move(item)); }
-void TZSepStringList::Clear() { FItems.clear(); }
-std::string TZSepStringList::Text() const { return {}; }
-void TZSepStringList::SetText(std::string_view) {}
-void TZSepStringList::Assign(const TZSepStringList& other) { FItems = other.FItems; }
-void TZSepStringList::Changing() {}
-void TZSepStringList::Changed() {}
 
-TZLanguageSource::TZLanguageSource(QObject* owner) : QObject(owner) {}
-TZLanguageSource::~TZLanguageSource() = default;
-TZLanguageSource* TZLanguageSource::Current() noexcept { return nullptr; }
-void TZLanguageSource::NotifyChanging(int) {}
-void TZLanguageSource::NotifyChanged(int) {}
-void TZLanguageSource::SetLanguageIndex(int index) { FLanguageIndex = index; }
-void TZLanguageSource::ReportMissingId(int) {}
-void TZLanguageSource::ReportBadIndex(int, int) {}
-void AddLanguageChangeCallback(TLanguageChangeCallback) {}
-void ClearLanguageChangeCallbacks() noexcept {}
+std::string WithoutEvery(std::string text, char removal) {
+  std::erase(text, removal);
+  return text;
+}
 
-TZLanguageLink::TZLanguageLink(QObject* owner) : QObject(owner) {}
-TZLanguageLink::~TZLanguageLink() = default;
-void TZLanguageLink::SetLanguageID(int id) { FLanguageID = id; }
-void TZLanguageLink::SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
-void TZLanguageLink::Changing() {}
-void TZLanguageLink::Changed() {}
-std::string TZLanguageLink::GetText() { return {}; }
-void TZLanguageLink::SetText(const std::string&) {}
-bool TZLanguageLink::IsLinked() const noexcept { return false; }
-void TZLanguageLink::Assign(const TZLanguageLink*) {}
-bool TZLanguageLink::CanEdit() { return false; }
-void TZLanguageLink::Edit(QWidget*) {}
+// An item of a reference list: a sign and digits that fit a 32-bit integer. Anything else the
+// rule's character set allows ("1e3", "1.5", "+-1") is no number.
+bool ParseReference(std::string_view item, std::int32_t& id) {
+  constexpr std::string_view allowed = "+-.0123456789Ee";
+  if (item.empty() || item.find_first_not_of(allowed) != std::string_view::npos) return false;
+  const bool negative = item.front() == '-';
+  if (item.front() == '+' || item.front() == '-') item.remove_prefix(1);
+  if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::int64_t value = 0;
+  for (const char digit : item) {
+    value = value * 10 + (digit - '0');
+    if (value > std::int64_t{INT32_MAX} + 1) return false;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return false;
+  id = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// The identifiers of `text` when every comma-separated item of it is a number, else nothing.
+std::vector<std::int32_t> ReferenceList(std::string_view text, std::vector<std::string>& items) {
+  std::vector<std::int32_t> ids;
+  items.clear();
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(start, comma - start);
+    std::int32_t id = 0;
+    if (!ParseReference(item, id)) {
+      items.clear();
+      return {};
+    }
+    ids.push_back(id);
+    items.emplace_back(item);
+    if (comma == std::string_view::npos) return ids;
+    start = comma + 1;
+  }
+}
+
+// A message dialog shows the library's line breaks (CR LF) as Qt's.
+std::string ForLabel(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "\n");
+    ++at;
+  }
+  return text;
+}
+
+bool IsOpen(const QWidget* window) { return window && window->isVisible(); }
+
+// Opens a non-modal report window that frees itself when it is closed.
+QWidget* OpenReportWindow(const std::string& message, bool stayOnTop) {
+  TMessageForm* window = CreateMessageDialog(nullptr, ForLabel(message), mtError, "Language error",
+                                             mbOK, TMsgDlgButtons().set(mbOK));
+  if (!window) return nullptr;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setModal(false);
+  window->move(TScreen::Width() / 2 - window->width() / 2,
+               TScreen::Height() / 2 - window->height() / 2);
+  if (QPushButton* ok = window->findChild<QPushButton*>("OK"))
+    QObject::connect(ok, &QPushButton::clicked, window, &QWidget::close);
+  QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);
+  if (stayOnTop) window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  window->show();
+  return window;
+}
+
+void MoveDown(QWidget* window, const char* name, int by) {
+  if (QWidget* child = window->findChild<QWidget*>(name)) child->move(child->x(), child->y() + by);
+}
+
+// Adds a line to an open report window: its label takes the text and grows by one line of its
+// font, the window with it, and the buttons below move down.
+void ExtendReportWindow(QWidget* window, const std::string& text,
+                        std::initializer_list<const char*> buttons) {
+  QLabel* label = window->findChild<QLabel*>("Message");
+  const int lineHeight = (label ? label->fontMetrics() : window->fontMetrics()).height();
+  if (label) {
+    label->setText(label->text() + QString::fromStdString(ForLabel(text)));
+    label->resize(label->width(), label->height() + lineHeight);
+  }
+  const QSize grown(window->width(), window->height() + lineHeight);
+  if (window->minimumHeight() == window->maximumHeight()) window->setFixedHeight(grown.height());
+  window->resize(grown);
+  for (const char* button : buttons) MoveDown(window, button, lineHeight);
+}
+
+void BringToFront(QWidget* window) {
+  if (!window) return;
+  window->raise();
+  window->activateWindow();
+}
+
+// The modal box of a strings link whose text is missing.
+void ShowErrorBox(const std::string& message) {
+  if (!TApplication::HasWidgets()) {
+    platform::ShowMessage(message);
+    return;
+  }
+  std::unique_ptr<TMessageForm> box(CreateMessageDialog(nullptr, ForLabel(message), mtError, "",
+                                                        mbOK, TMsgDlgButtons().set(mbOK)));
+  box->exec();
+}
+
+// Calls `call` on each link registered now, skipping those freed by an earlier call.
+template <class TCall>
+void ForEachLink(int id, TCall call) {
+  std::vector<QPointer<TZLanguageLink>> links;
+  for (TZLanguageLink* link : TZLanguageLink::Links()) {
+    if (id != 0 && link->LanguageID() != id) continue;
+    links.emplace_back(link);
+    if (id != 0) break;
+  }
+  for (const QPointer<TZLanguageLink>& link : links) {
+    if (link) call(*link);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TZSepStringList& TZSepStringList::operator=(const TZSepStringList& other) {
+  if (this == &other) return *this;
+  Changing();
+  FSeparator = other.FSeparator;
+  FItems = other.FItems;
+  Changed();
+  return *this;
+}
+
+void TZSepStringList::SetSeparator(char separator) {
+  if (separator == FSeparator) return;
+  Changing();
+  FSeparator = separator;
+  Changed();
+}
+
+std::string TZSepStringList::Strings(int index) const {
+  if (index >= 0 && index < Count()) return FItems[index];
+  if (TZLanguageSource* source = TZLanguageSource::Current())
+    source->ReportBadIndex(FLink ? FLink->LanguageID() : 0, index);
+  return "ERROR";
+}
+
+void TZSepStringList::Add(std::string item) {
+  Changing();
+  FItems.push_back(std::move(item));
+  Changed();
+}
+
+void TZSepStringList::Clear() {
+  if (FItems.empty()) return;
+  Changing();
+  FItems.clear();
+  Changed();
+}
+
+std::string TZSepStringList::Text() const {
+  std::string text;
+  for (const std::string& item : FItems) {
+    text += item;
+    text += FSeparator;
+  }
+  return text;
+}
+
+void TZSepStringList::SetText(std::string_view text) {
+  Changing();
+  FItems.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(FSeparator, start), text.size());
+    FItems.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  Changed();
+}
+
+void TZSepStringList::Assign(const TZSepStringList& other) {
+  if (this == &other) return;
+  Changing();
+  FItems = other.FItems;
+  Changed();
+}
+
+void TZSepStringList::Changing() {
+  if (OnChanging) OnChanging();
+}
+
+void TZSepStringList::Changed() {
+  if (OnChange) OnChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TZLanguageSource::TZLanguageSource(QObject* owner) : QObject(owner) {
+  if (CurrentSource) throw Exception("There can be only one TZLanguageSource");
+  CurrentSource = this;
+  try {
+    // Every link shows its default text, links made before the source included.
+    NotifyChanging(0);
+    NotifyChanged(0);
+  } catch (...) {
+    CurrentSource = nullptr;
+    throw;
+  }
+}
+
+TZLanguageSource::~TZLanguageSource() {
+  CurrentSource = nullptr;
+  try {
+    // Without a source every link falls back to its default text.
+    NotifyChanging(0);
+    NotifyChanged(0);
+  } catch (...) {
+    // A link's handler failing here cannot stop the source going; the links keep their texts.
+  }
+}
+
+TZLanguageSource* TZLanguageSource::Current() noexcept { return CurrentSource; }
+
+void TZLanguageSource::NotifyChanging(int id) {
+  ForEachLink(id, [](TZLanguageLink& link) { link.Changing(); });
+  if (OnLanguageChanging) OnLanguageChanging(this, id);
+}
+
+void TZLanguageSource::NotifyChanged(int id) {
+  ForEachLink(id, [](TZLanguageLink& link) { link.Changed(); });
+  if (OnLanguageChange) OnLanguageChange(this, id);
+}
+
+void TZLanguageSource::SetLanguageIndex(int index) {
+  if (index < -1 || index >= static_cast<int>(FLanguages.size()))
+    throw EZLanguageError("Language index not valid");
+  if (index == FLanguageIndex) return;
+  NotifyChanging(0);
+  FLanguageIndex = index;
+  NotifyChanged(0);
+  // A copy: a callback may add another.
+  const std::vector<TLanguageChangeCallback> callbacks = LanguageChangeCallbacks;
+  for (const TLanguageChangeCallback& callback : callbacks) callback(this);
+}
+
+void TZLanguageSource::ReportMissingId(int id) {
+  if (!TApplication::HasWidgets()) {
+    platform::ShowMessage(Format("Language id not found:%b%d", {id}), "Language error");
+    return;
+  }
+  if (IsOpen(FMissingIdWindow)) {
+    ExtendReportWindow(FMissingIdWindow, Format(",%b%d", {id}), {"OK"});
+  } else {
+    FMissingIdWindow = OpenReportWindow(Format("Language id not found:%b%d", {id}), true);
+  }
+  BringToFront(FMissingIdWindow);
+}
+
+void TZLanguageSource::ReportBadIndex(int id, int index) {
+  if (!TApplication::HasWidgets()) {
+    platform::ShowMessage(Format("Multiple text language id invalid:%b%d (index: %d)", {id, index}),
+                          "Language error");
+    return;
+  }
+  if (IsOpen(FBadIndexWindow)) {
+    ExtendReportWindow(FBadIndexWindow, Format(",%b%d (index: %d)", {id, index}),
+                       {"OK", "RiportError"});
+  } else {
+    FBadIndexWindow = OpenReportWindow(
+        Format("Multiple text language id invalid:%b%d (index: %d)", {id, index}), false);
+  }
+  BringToFront(FBadIndexWindow);
+}
+
+void AddLanguageChangeCallback(TLanguageChangeCallback callback) {
+  LanguageChangeCallbacks.push_back(std::move(callback));
+}
+
+void ClearLanguageChangeCallbacks() noexcept { LanguageChangeCallbacks.clear(); }
+
+QWidget* LanguageEditorForm() noexcept { return EditorForm.get(); }
+void SetLanguageEditorForm(std::unique_ptr<QWidget> form) { EditorForm = std::move(form); }
+bool LanguageEditorBusy() noexcept { return EditorBusy; }
+void SetLanguageEditorBusy(bool busy) noexcept { EditorBusy = busy; }
+
+void InitializeLanguageSourceUnit() {
+  EditorForm.reset();
+  EditorBusy = false;
+}
+
+void FinalizeLanguageSourceUnit() noexcept {
+  EditorForm.reset();
+  ClearLanguageChangeCallbacks();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TZLanguageLink::TZLanguageLink(QObject* owner) : QObject(owner) {
+  if (!LinkRegistry) LinkRegistry = new std::vector<TZLanguageLink*>();
+  LinkRegistry->push_back(this);
+}
+
+TZLanguageLink::~TZLanguageLink() {
+  std::erase(*LinkRegistry, this);
+  if (LinkRegistry->empty()) {
+    delete LinkRegistry;
+    LinkRegistry = nullptr;
+  }
+}
+
 const std::vector<TZLanguageLink*>& TZLanguageLink::Links() noexcept {
   static const std::vector<TZLanguageLink*> none;
-  return none;
+  return LinkRegistry ? *LinkRegistry : none;
 }
-bool TZLanguageLink::CanEditNow() const noexcept { return false; }
-bool TZLanguageLink::CtrlKeyDown() noexcept { return false; }
+
+void TZLanguageLink::SetLanguageID(int id) {
+  if (id == FLanguageID) return;
+  Changing();
+  FLanguageID = id;
+  Changed();
+}
+
+void TZLanguageLink::SetReadOnly(bool readOnly) {
+  if (readOnly == FReadOnly) return;
+  Changing();
+  FReadOnly = readOnly;
+  Changed();
+}
+
+void TZLanguageLink::Changing() {
+  if (OnChanging) OnChanging(this);
+}
+
+void TZLanguageLink::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+std::string TZLanguageLink::GetText() {
+  if (!IsLinked()) return {};
+  TZLanguageSource* source = TZLanguageSource::Current();
+  std::string text = source->GetText(FLanguageID);
+  const std::vector<std::int32_t> ids = ReferenceList(text, FReferencedIds);
+  if (ids.empty()) return text;
+  // One level only: a referenced text that is itself a list is shown as stored.
+  std::string joined;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) joined += ',';
+    joined += source->GetText(ids[i]);
+  }
+  return joined;
+}
+
+void TZLanguageLink::SetText(const std::string& text) {
+  if (FReadOnly || !IsLinked()) return;
+  TZLanguageSource::Current()->SetText(FLanguageID, text);
+}
+
+bool TZLanguageLink::IsLinked() const noexcept {
+  const TZLanguageSource* source = TZLanguageSource::Current();
+  return source && source->IsActive() && FLanguageID != 0 && FLanguageID != -1;
+}
+
+void TZLanguageLink::Assign(const TZLanguageLink* other) {
+  if (!other) return;
+  SetLanguageID(other->LanguageID());
+  SetReadOnly(other->ReadOnly());
+}
+
+bool TZLanguageLink::CanEdit() { return CanEditNow(); }
+
+void TZLanguageLink::Edit(QWidget* control) {
+  TZLanguageSource* source = TZLanguageSource::Current();
+  if (!source) return;
+  if (source->OnEditText) {
+    source->OnEditText(this, FLanguageID);
+    return;
+  }
+  // The built-in language editor is not in the library yet. When it is, it is created in the
+  // editor slot (bound to the source, its saved notification firing OnTextsSaved), filled for
+  // this link under the busy flag, shown on `control`'s tree and the link's identifier, and
+  // shown modally while EditorShown is set. Until then only the two flags go through their states.
+  (void)control;
+  { TFlagScope busy(EditorBusy); }
+  source->SetEditorShown(true);
+  source->SetEditorShown(false);
+}
+
+bool TZLanguageLink::CanEditNow() const noexcept {
+  if (EditorBusy) return false;
+  const TZLanguageSource* source = TZLanguageSource::Current();
+  return source && source->AllowEdit() && source->IsActive() && !source->EditLocked() && !FReadOnly;
+}
+
+bool TZLanguageLink::CtrlKeyDown() noexcept {
+  return qGuiApp && QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TZCaption::TZCaption(QObject* owner, std::string removalText)
     : TZLanguageLink(owner), FRemovalText(std::move(removalText)) {}
-std::string TZCaption::GetText() { return FDefCaption; }
-void TZCaption::SetText(const std::string& text) { SetDefCaption(text); }
-void TZCaption::Assign(const TZLanguageLink*) {}
-void TZCaption::SetDefCaption(const std::string& text) { FDefCaption = text; }
+
+std::string TZCaption::GetText() {
+  try {
+    return TZLanguageLink::GetText();
+  } catch (const EZLanguageIdError&) {
+    if (TZLanguageSource* source = TZLanguageSource::Current())
+      source->ReportMissingId(LanguageID());
+    // The stored default, without what a subclass adds when reading it.
+    return FDefCaption;
+  }
+}
+
+void TZCaption::SetText(const std::string& text) {
+  const std::string stored = WithoutFirst(text, FRemovalText);
+  if (IsLinked()) {
+    TZLanguageLink::SetText(stored);
+  } else {
+    SetDefCaption(stored);
+  }
+}
+
+void TZCaption::Assign(const TZLanguageLink* other) {
+  if (!other) return;
+  SetLanguageID(other->LanguageID());
+  // Before ReadOnly, which would refuse the caption of a read-only link.
+  if (const auto* caption = qobject_cast<const TZCaption*>(other))
+    SetDefCaption(caption->GetDefCaption());
+  SetReadOnly(other->ReadOnly());
+}
+
+void TZCaption::SetDefCaption(const std::string& text) {
+  const std::string stored = WithoutFirst(text, FRemovalText);
+  if (ReadOnly() || stored == FDefCaption) return;
+  Changing();
+  FDefCaption = stored;
+  Changed();
+}
+
 std::string TZCaption::GetDefCaption() const { return FDefCaption; }
-std::string TZCaption::TextToApply() { return FDefCaption; }
+
+std::string TZCaption::TextToApply() { return IsLinked() ? GetText() : GetDefCaption(); }
+
+// ---------------------------------------------------------------------------------------------
 
 TZCtrlHint::TZCtrlHint(QWidget* control) : TZCaption(control, "&"), FControl(control) {}
-void TZCtrlHint::Changed() {}
+
+void TZCtrlHint::Changed() {
+  TZCaption::Changed();
+  if (Applying()) return;
+  SetControlHint(FControl, WithoutFirst(TextToApply(), "&"));
+}
+
+bool TZCtrlHint::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
+
+// ---------------------------------------------------------------------------------------------
 
 TZCustomCtrlCaption::TZCustomCtrlCaption(QWidget* control, std::string initialText)
     : TZCaption(control), FControl(control), FHint(new TZCtrlHint(control)) {
+  FHint->setParent(this);
   FDefCaption = std::move(initialText);
 }
-void TZCustomCtrlCaption::SetCopyControlCaption(bool copy) { FCopyControlCaption = copy; }
-void TZCustomCtrlCaption::Changed() {}
-void TZCustomCtrlCaption::Assign(const TZLanguageLink*) {}
-bool TZCustomCtrlCaption::CanEdit() { return false; }
-void TZCustomCtrlCaption::ControlTextChanged(const std::string&) {}
+
+void TZCustomCtrlCaption::SetCopyControlCaption(bool copy) {
+  FCopyControlCaption = copy;
+  if (!copy) return;
+  const std::string text = ControlText(FControl);
+  if (IsLinked()) {
+    SetText(text);
+  } else {
+    SetDefCaption(text);
+  }
+}
+
+void TZCustomCtrlCaption::Changed() {
+  TZCaption::Changed();
+  if (Applying()) return;
+  SetApplying(true);
+  const TScopeExit applied([this] { SetApplying(false); });
+  SetControlText(FControl, WithoutFirst(TextToApply(), RemovalText()));
+  if (!FControl) return;
+  FControl->update();
+  if (QWidget* parent = FControl->parentWidget()) parent->update();
+}
+
+void TZCustomCtrlCaption::Assign(const TZLanguageLink* other) {
+  TZCaption::Assign(other);
+  if (const auto* caption = qobject_cast<const TZCustomCtrlCaption*>(other))
+    FHint->Assign(caption->Hint());
+}
+
+bool TZCustomCtrlCaption::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
+
+void TZCustomCtrlCaption::ControlTextChanged(const std::string& text) {
+  if (!Applying() && FCopyControlCaption) SetText(text);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TZFormCaption::TZFormCaption(TZForm* form, std::string initialText)
     : TZCustomCtrlCaption(form, std::move(initialText)), FForm(form) {}
-std::string TZFormCaption::GetText() { return FDefCaption; }
-void TZFormCaption::SetText(const std::string& text) { FDefCaption = text; }
-std::string TZFormCaption::GetDefCaption() const { return FDefCaption; }
-void TZFormCaption::SetDefCaption(const std::string& text) { FDefCaption = text; }
-std::string TZFormCaption::WithPrefixes(std::string text) const { return text; }
-std::string TZFormCaption::WithoutPrefixes(std::string text) const { return text; }
+
+std::string TZFormCaption::GetText() { return WithPrefixes(TZCustomCtrlCaption::GetText()); }
+
+void TZFormCaption::SetText(const std::string& text) {
+  const std::string stored = WithoutPrefixes(text);
+  if (IsLinked()) {
+    TZCustomCtrlCaption::SetText(stored);
+  } else {
+    TZCustomCtrlCaption::SetDefCaption(stored);
+  }
+}
+
+std::string TZFormCaption::GetDefCaption() const { return WithPrefixes(FDefCaption); }
+
+void TZFormCaption::SetDefCaption(const std::string& text) {
+  TZCustomCtrlCaption::SetDefCaption(WithoutPrefixes(text));
+}
+
+std::string TZFormCaption::WithPrefixes(std::string text) const {
+  if (!FForm || !FForm->UseCaptionPrefix()) return text;
+  text += FForm->CaptionPrefix();
+  text += LibraryCaptionText();
+  return text;
+}
+
+std::string TZFormCaption::WithoutPrefixes(std::string text) const {
+  text = WithoutFirst(std::move(text), LibraryCaptionText());
+  return FForm ? WithoutFirst(std::move(text), FForm->CaptionPrefix()) : text;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TZLangMenu::TZLangMenu(QAction* item) : TZCaption(item), FItem(item) {}
-void TZLangMenu::Changed() {}
-bool TZLangMenu::CanEdit() { return false; }
+
+// Unlike the other links, a menu link fires no change notification.
+void TZLangMenu::Changed() {
+  if (Applying() || LanguageID() == 0 || !FItem) return;
+  const QString caption = QString::fromStdString(TextToApply());
+  if (FItem->text() != caption) FItem->setText(caption);
+}
+
+bool TZLangMenu::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
+
+// ---------------------------------------------------------------------------------------------
 
 TZColumnCaption::TZColumnCaption(QObject* column, TTitleWriter writeTitle)
     : TZCaption(column), FWriteTitle(std::move(writeTitle)) {}
-void TZColumnCaption::Changed() {}
-bool TZColumnCaption::CanEdit() { return false; }
 
-TZLangStrings::TZLangStrings(QObject* owner) : TZLanguageLink(owner) {}
-const TZSepStringList& TZLangStrings::Items() const noexcept { return FDefaultItems; }
-void TZLangStrings::SetLangItems(const TZSepStringList&) {}
-void TZLangStrings::SetDefaultItems(const TZSepStringList&) {}
-void TZLangStrings::SetItemSeparator(char) {}
-void TZLangStrings::Changed() {}
-void TZLangStrings::Assign(const TZLanguageLink*) {}
-bool TZLangStrings::CanEdit() { return false; }
-bool TZLangStrings::MayApply() const noexcept { return false; }
-void TZLangStrings::Apply() {}
-void TZLangStrings::LangItemsChanged() {}
+void TZColumnCaption::Changed() {
+  TZCaption::Changed();
+  if (Applying() || !FWriteTitle) return;
+  FWriteTitle(WithoutEvery(TextToApply(), '&'));
+}
+
+bool TZColumnCaption::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
+
+// ---------------------------------------------------------------------------------------------
+
+TZLangStrings::TZLangStrings(QObject* owner) : TZLanguageLink(owner) {
+  FLangItems.OnChange = [this] { LangItemsChanged(); };
+}
+
+const TZSepStringList& TZLangStrings::Items() const noexcept {
+  return IsLinked() ? FLangItems : FDefaultItems;
+}
+
+void TZLangStrings::SetLangItems(const TZSepStringList& items) {
+  if (!IsLinked() || ReadOnly()) {
+    FDefaultItems.Assign(items);
+  } else {
+    FLangItems.SetText(items.Text());
+  }
+}
+
+void TZLangStrings::SetDefaultItems(const TZSepStringList& items) {
+  if (!ReadOnly()) FDefaultItems.Assign(items);
+}
+
+void TZLangStrings::SetItemSeparator(char separator) {
+  Changing();
+  FLangItems.SetSeparator(separator);
+  FDefaultItems.SetSeparator(separator);
+  Changed();
+}
+
+// The items are applied before the change notification, so its handler sees the new ones.
+void TZLangStrings::Changed() {
+  if (MayApply()) Apply();
+  TZLanguageLink::Changed();
+}
+
+void TZLangStrings::Assign(const TZLanguageLink* other) {
+  if (!other) return;
+  SetLanguageID(other->LanguageID());
+  // Before ReadOnly, which would refuse the items of a read-only link.
+  if (const auto* strings = qobject_cast<const TZLangStrings*>(other)) {
+    SetLangItems(strings->FLangItems);
+    SetDefaultItems(strings->FDefaultItems);
+  }
+  SetReadOnly(other->ReadOnly());
+}
+
+bool TZLangStrings::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
+
+bool TZLangStrings::MayApply() const noexcept { return !FApplying && LanguageID() != 0; }
+
+void TZLangStrings::Apply() {
+  {
+    TFlagScope applying(FApplying);
+    try {
+      FLangItems.SetText(TZLanguageLink::GetText());
+    } catch (const EZLanguageIdError& error) {
+      ShowErrorBox(error.Message());
+      FLangItems.SetText(FDefaultItems.Text());
+    }
+  }
+  ShowItems();
+}
+
+void TZLangStrings::LangItemsChanged() {
+  if (FApplying || !IsLinked()) return;
+  TFlagScope applying(FApplying);
+  SetText(FLangItems.Text());
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TZCtrlStrings::TZCtrlStrings(QListWidget* listBox) : TZLangStrings(listBox), FListBox(listBox) {}
-void TZCtrlStrings::Changed() {}
-bool TZCtrlStrings::MayApply() const noexcept { return false; }
-void TZCtrlStrings::ShowItems() {}
+
+// The list box's own flag, set while it shows the items, keeps its change events from
+// applying the link again; MayApply looks at it.
+void TZCtrlStrings::Changed() { TZLangStrings::Changed(); }
+
+bool TZCtrlStrings::MayApply() const noexcept {
+  return !FCtrlApplying && TZLangStrings::MayApply();
+}
+
+void TZCtrlStrings::ShowItems() {
+  if (!FListBox) return;
+  TFlagScope applying(FCtrlApplying);
+  FListBox->clear();
+  for (const std::string& item : Items().Items()) FListBox->addItem(QString::fromStdString(item));
+}
 
 }  // namespace zemlo

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ class EZLanguageIdError : public Exception {
 class TZSepStringList {
  public:
   explicit TZSepStringList(TZLangStrings* link = nullptr) noexcept : FLink(link) {}
+  // A copy takes the items and the separator; it belongs to no link and fires no events, so it
+  // may outlive the list it was taken from.
+  TZSepStringList(const TZSepStringList& other)
+      : FLink(nullptr), FSeparator(other.FSeparator), FItems(other.FItems) {}
+  // Takes the items and the separator, keeping this list's link and events (which fire).
+  TZSepStringList& operator=(const TZSepStringList& other);
 
   char Separator() const noexcept { return FSeparator; }
   // Changing, store, Changed when it differs.
@@ -56,6 +63,7 @@ class TZSepStringList {
   std::string Text() const;
   // Splits at each separator; a separator at the very end starts no empty item.
   void SetText(std::string_view text);
+  // Takes the other list's items; the separator stays.
   void Assign(const TZSepStringList& other);
 
   // Fired around every change of the items or the separator.
@@ -139,6 +147,19 @@ class TZLanguageSource : public QObject {
 using TLanguageChangeCallback = std::function<void(TZLanguageSource* source)>;
 void AddLanguageChangeCallback(TLanguageChangeCallback callback);
 void ClearLanguageChangeCallbacks() noexcept;
+
+// The single language editor form, created on demand and kept for the process (null while
+// none exists). Setting another one frees the one held.
+QWidget* LanguageEditorForm() noexcept;
+void SetLanguageEditorForm(std::unique_ptr<QWidget> form);
+// Set while the editor is being filled for a link: no link may be edited meanwhile.
+bool LanguageEditorBusy() noexcept;
+void SetLanguageEditorBusy(bool busy) noexcept;
+
+// Start-up: no editor form, editor not busy. Shut-down: frees the editor form and forgets every
+// language-change callback.
+void InitializeLanguageSourceUnit();
+void FinalizeLanguageSourceUnit() noexcept;
 
 // A control's link to its text in the language source. Owned by its control (its QObject
 // parent), which frees it.
@@ -224,12 +245,13 @@ class TZCtrlHint : public TZCaption {
  public:
   explicit TZCtrlHint(QWidget* control);
   void Changed() override;
+  bool CanEdit() override;
 
  private:
   QPointer<QWidget> FControl;
 };
 
-// The text of a control, with a link for its hint.
+// The text of a control, with a link for its hint (which this link owns).
 class TZCustomCtrlCaption : public TZCaption {
   Q_OBJECT
  public:
@@ -259,6 +281,8 @@ class TZCtrlCaption : public TZCustomCtrlCaption {
   Q_OBJECT
   Q_PROPERTY(bool CopyControlCaption READ CopyControlCaption WRITE SetCopyControlCaption)
   Q_PROPERTY(std::string DefCaption READ DefCaption WRITE SetDefCaption)
+  Q_PROPERTY(zemlo::TZCtrlHint* Hint READ Hint)
+  Q_PROPERTY(std::string Text READ Text WRITE SetText)
  public:
   using TZCustomCtrlCaption::TZCustomCtrlCaption;
 };
@@ -267,6 +291,8 @@ class TZCtrlCaption : public TZCustomCtrlCaption {
 class TZFormCaption : public TZCustomCtrlCaption {
   Q_OBJECT
   Q_PROPERTY(std::string DefCaption READ DefCaption WRITE SetDefCaption)
+  Q_PROPERTY(zemlo::TZCtrlHint* Hint READ Hint)
+  Q_PROPERTY(std::string Text READ Text WRITE SetText)
  public:
   TZFormCaption(TZForm* form, std::string initialText);
 
@@ -285,8 +311,10 @@ class TZFormCaption : public TZCustomCtrlCaption {
 class TZLangMenu : public TZCaption {
   Q_OBJECT
   Q_PROPERTY(std::string DefCaption READ DefCaption WRITE SetDefCaption)
+  Q_PROPERTY(std::string Text READ Text WRITE SetText)
  public:
   explicit TZLangMenu(QAction* item);
+  std::string Text() { return GetText(); }
   void Changed() override;
   bool CanEdit() override;
 
@@ -346,6 +374,7 @@ class TZLangStrings : public TZLanguageLink {
 class TZCtrlStrings : public TZLangStrings {
   Q_OBJECT
   Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(char ItemSeparator READ ItemSeparator WRITE SetItemSeparator)
  public:
   explicit TZCtrlStrings(QListWidget* listBox);
   void Changed() override;
