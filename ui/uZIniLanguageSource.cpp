@@ -13,12 +13,12 @@ namespace {
 
 constexpr std::string_view LanguagesSection = "Languages";
 
-bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
-
+// Without the blanks and control characters at either end, as the INI rules trim names.
 std::string_view Trimmed(std::string_view text) noexcept {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
+  return first < last ? std::string_view(first, last) : std::string_view();
 }
 
 // The identifier a section name stands for: only the plain spelling counts, the one the

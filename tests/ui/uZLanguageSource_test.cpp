@@ -1,0 +1,520 @@
+#include "ui/uZLanguageSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <climits>
+
+#include "language_test_support.h"
+#include "ui/base/controls.h"
+#include "ui/uZForms.h"
+
+namespace zemlo {
+namespace {
+
+using test_support::TDialogWatcher;
+using test_support::TMemoryLanguageSource;
+
+// A window with a label and a button, each with its caption link, as library controls have.
+struct TCaptionWindow {
+  TCaptionWindow() {
+    Label = new QLabel("Name:", &Window);
+    LabelLink = new TZCtrlCaption(Label, "Name:");
+    Button = new QPushButton("&Save", &Window);
+    ButtonLink = new TZCtrlCaption(Button, "&Save");
+  }
+  QWidget Window;
+  QLabel* Label;
+  TZCtrlCaption* LabelLink;
+  QPushButton* Button;
+  TZCtrlCaption* ButtonLink;
+};
+
+std::string Text(const QWidget* control) { return ControlText(control); }
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TZLanguageSourceTest, OnlyOneSourceAtATime) {
+  TMemoryLanguageSource first;
+  try {
+    TMemoryLanguageSource second;
+    FAIL() << "a second source was made";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "There can be only one TZLanguageSource");
+  }
+  EXPECT_EQ(TZLanguageSource::Current(), &first);
+}
+
+TEST(TZLanguageSourceTest, LinksMadeBeforeTheSourceShowTheirDefaultTextUntilItGoes) {
+  TCaptionWindow window;
+  window.LabelLink->SetLanguageID(12);
+  window.Label->setText("typed over");
+  {
+    TMemoryLanguageSource source;
+    EXPECT_EQ(Text(window.Label), "Name:");
+    source.Put(12, {"Customer:", "Kunde:"});
+    source.SetLanguageIndex(1);
+    EXPECT_EQ(Text(window.Label), "Kunde:");
+  }
+  EXPECT_EQ(TZLanguageSource::Current(), nullptr);
+  EXPECT_EQ(Text(window.Label), "Name:");
+}
+
+TEST(TZLanguageSourceTest, InvalidLanguageIndexChangesNothing) {
+  TCaptionWindow window;
+  window.LabelLink->SetLanguageID(12);
+  TMemoryLanguageSource source;
+  source.Put(12, {"Customer:", "Kunde:"});
+  source.SetLanguageIndex(0);
+  int notifications = 0;
+  source.OnLanguageChanging = [&](QObject*, int) { ++notifications; };
+  for (const int index : {-2, 2, INT_MIN, INT_MAX}) {
+    try {
+      source.SetLanguageIndex(index);
+      ADD_FAILURE() << "index " << index << " was taken";
+    } catch (const EZLanguageError& error) {
+      EXPECT_EQ(error.Message(), "Language index not valid");
+    }
+    EXPECT_EQ(source.LanguageIndex(), 0);
+  }
+  EXPECT_EQ(notifications, 0);
+  EXPECT_EQ(Text(window.Label), "Customer:");
+}
+
+TEST(TZLanguageSourceTest, ChangingTheLanguageNotifiesOnceAndTheSameIndexNotAtAll) {
+  // Declared before the source, whose destruction notifies once more.
+  std::vector<std::string> events;
+  int linkChanges = 0;
+  TCaptionWindow window;
+  window.LabelLink->OnChange = [&](QObject*) { ++linkChanges; };
+  TMemoryLanguageSource source;
+  linkChanges = 0;
+  source.OnLanguageChanging = [&](QObject*, int id) {
+    events.push_back("changing " + std::to_string(id));
+  };
+  source.OnLanguageChange = [&](QObject*, int id) {
+    events.push_back("change " + std::to_string(id));
+  };
+  AddLanguageChangeCallback([&](TZLanguageSource* changed) {
+    EXPECT_EQ(changed, &source);
+    events.push_back("callback");
+  });
+
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"changing 0", "change 0", "callback"}));
+  EXPECT_EQ(linkChanges, 1);
+
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(events.size(), 3u);
+  EXPECT_EQ(linkChanges, 1);
+  ClearLanguageChangeCallbacks();
+}
+
+TEST(TZLanguageSourceTest, NotifyingOneIdReachesOnlyTheFirstLinkWithIt) {
+  TCaptionWindow window;
+  window.LabelLink->SetLanguageID(12);
+  window.ButtonLink->SetLanguageID(12);
+  TMemoryLanguageSource source;
+  source.Put(12, {"Customer"});
+  source.SetLanguageIndex(0);
+  source.Texts[12][0] = "Client";
+  source.NotifyChanging(12);
+  source.NotifyChanged(12);
+  EXPECT_EQ(Text(window.Label), "Client");
+  EXPECT_EQ(Text(window.Button), "Customer");
+}
+
+TEST(TZLanguageSourceTest, ShutDownFreesTheEditorFormAndForgetsTheCallbacks) {
+  InitializeLanguageSourceUnit();
+  EXPECT_EQ(LanguageEditorForm(), nullptr);
+  EXPECT_FALSE(LanguageEditorBusy());
+  SetLanguageEditorForm(std::make_unique<QWidget>());
+  const QPointer<QWidget> editor = LanguageEditorForm();
+  int called = 0;
+  AddLanguageChangeCallback([&](TZLanguageSource*) { ++called; });
+  FinalizeLanguageSourceUnit();
+  EXPECT_TRUE(editor.isNull());
+  TMemoryLanguageSource source;
+  source.SetLanguageIndex(0);
+  EXPECT_EQ(called, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TZLanguageLinkTest, UnlinkedIdentifiersNeverAskTheSource) {
+  TCaptionWindow window;
+  TMemoryLanguageSource source;
+  source.SetLanguageIndex(0);
+  for (const int id : {0, -1}) {
+    window.LabelLink->SetLanguageID(id);
+    EXPECT_FALSE(window.LabelLink->IsLinked());
+    EXPECT_EQ(window.LabelLink->GetText(), "");
+    EXPECT_EQ(Text(window.Label), "Name:") << id;
+  }
+  EXPECT_TRUE(source.Asked.empty());
+}
+
+TEST(TZLanguageLinkTest, ReferenceListsResolveOneLevel) {
+  const std::string commas(100000, ',');
+  struct TCase {
+    std::string Stored;
+    std::string Shown;
+    std::vector<std::string> References;
+  };
+  const TCase cases[] = {
+      {"12", "Twelve", {"12"}},
+      {"-10002", "Minus", {"-10002"}},
+      {"12,15", "Twelve,Fifteen", {"12", "15"}},
+      {"+12,0015", "Twelve,Fifteen", {"+12", "0015"}},
+      {"12, 15", "12, 15", {}},
+      {"12,", "12,", {}},
+      {",12", ",12", {}},
+      {"1e3", "1e3", {}},
+      {"1.5", "1.5", {}},
+      {"+-12", "+-12", {}},
+      {"2147483648", "2147483648", {}},
+      {"-2147483649", "-2147483649", {}},
+      {"12a", "12a", {}},
+      {"", "", {}},
+      {"20", "12,15", {"20"}},
+      {commas, commas, {}},
+  };
+  TMemoryLanguageSource source({"English"});
+  source.Put(12, {"Twelve"});
+  source.Put(15, {"Fifteen"});
+  source.Put(-10002, {"Minus"});
+  source.Put(20, {"12,15"});
+  source.SetLanguageIndex(0);
+  TZLanguageLink link;
+  link.SetLanguageID(7);
+  for (const TCase& c : cases) {
+    source.Put(7, {c.Stored});
+    EXPECT_EQ(link.GetText(), c.Shown) << c.Stored.substr(0, 20);
+    EXPECT_EQ(link.ReferencedIds(), c.References) << c.Stored.substr(0, 20);
+  }
+}
+
+TEST(TZLanguageLinkTest, MissingTextShowsTheDefaultAndOtherErrorsPropagate) {
+  TDialogWatcher watcher;
+  TCaptionWindow window;
+  window.LabelLink->SetLanguageID(7);
+  window.ButtonLink->SetLanguageID(8);
+  TMemoryLanguageSource source;
+  source.Put(7, {"12,404"});  // 404 has no text
+  source.Put(12, {"Twelve"});
+  source.Put(8, {"&Store"});
+  source.SetLanguageIndex(0);
+  EXPECT_EQ(Text(window.Label), "Name:");
+  EXPECT_EQ(Text(window.Button), "&Store");
+  ASSERT_NE(source.MissingIdWindow(), nullptr);
+
+  source.Failing.insert(8);
+  EXPECT_THROW(source.SetLanguageIndex(1), EConvertError);
+}
+
+TEST(TZLanguageLinkTest, MissingIdentifiersShareOneStayOnTopWindow) {
+  TDialogWatcher watcher;
+  TMemoryLanguageSource source;
+  source.SetLanguageIndex(0);
+  std::vector<std::unique_ptr<TZCaption>> links;
+  for (const int id : {5, 6, 7}) {
+    links.push_back(std::make_unique<TZCaption>());
+    links.back()->SetDefCaption("default");
+    links.back()->SetLanguageID(id);
+    EXPECT_EQ(links.back()->GetText(), "default");
+  }
+  QWidget* window = source.MissingIdWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isModal());
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  int windows = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) windows += top->isVisible() ? 1 : 0;
+  EXPECT_EQ(windows, 1);
+
+  const QPointer<QWidget> closed = window;
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_EQ(source.MissingIdWindow(), nullptr);
+}
+
+TEST(TZLanguageLinkTest, WrittenTextGoesToTheSourceWhenLinkedElseToTheDefault) {
+  TCaptionWindow window;
+  TMemoryLanguageSource source;
+  source.Put(12, {"Customer:", "Kunde:"});
+  source.SetLanguageIndex(1);
+
+  window.LabelLink->ControlTextChanged("Name:");  // not linked: the default takes it
+  EXPECT_EQ(window.LabelLink->DefCaption(), "Name:");
+  window.LabelLink->SetText("First name:");
+  EXPECT_EQ(window.LabelLink->DefCaption(), "First name:");
+  EXPECT_EQ(Text(window.Label), "First name:");
+
+  window.LabelLink->SetLanguageID(12);
+  window.LabelLink->ControlTextChanged("Kundin:");
+  EXPECT_EQ(source.Texts[12], (std::vector<std::string>{"Customer:", "Kundin:"}));
+  EXPECT_EQ(window.LabelLink->DefCaption(), "First name:");
+
+  window.LabelLink->SetCopyControlCaption(false);
+  window.LabelLink->ControlTextChanged("Ignored:");
+  window.LabelLink->SetReadOnly(true);
+  window.LabelLink->SetText("Refused:");
+  EXPECT_EQ(source.Texts[12][1], "Kundin:");
+
+  window.LabelLink->SetReadOnly(false);
+  window.Label->setText("Copied:");
+  window.LabelLink->SetCopyControlCaption(true);
+  EXPECT_EQ(source.Texts[12][1], "Copied:");
+}
+
+TEST(TZLanguageLinkTest, AssignCopiesIdReadOnlyDefaultAndHint) {
+  TCaptionWindow window;
+  window.ButtonLink->SetDefCaption("&Open");
+  window.ButtonLink->SetLanguageID(33);
+  window.ButtonLink->Hint()->SetDefCaption("Opens a file");
+  window.ButtonLink->SetReadOnly(true);
+  window.LabelLink->Assign(window.ButtonLink);
+  EXPECT_EQ(window.LabelLink->LanguageID(), 33);
+  EXPECT_TRUE(window.LabelLink->ReadOnly());
+  EXPECT_EQ(window.LabelLink->DefCaption(), "&Open");
+  EXPECT_EQ(window.LabelLink->Hint()->DefCaption(), "Opens a file");
+  EXPECT_EQ(Text(window.Label), "&Open");
+}
+
+// A library control's click: with CanEdit the link is edited instead of the normal click.
+class TClickEditor : public QObject {
+ public:
+  TClickEditor(QWidget* control, TZLanguageLink* link) : FControl(control), FLink(link) {
+    control->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease || !FLink->CanEdit()) return false;
+    FLink->Edit(FControl);
+    return true;
+  }
+
+ private:
+  QWidget* FControl;
+  TZLanguageLink* FLink;
+};
+
+TEST(TZLanguageLinkTest, CtrlClickEditsWhenTheSourceAllowsIt) {
+  TCaptionWindow window;
+  window.LabelLink->SetLanguageID(12);
+  TClickEditor editor(window.Label, window.LabelLink);
+  TMemoryLanguageSource source;
+  source.Put(12, {"Customer:"});
+  source.SetLanguageIndex(0);
+  std::vector<int> edited;
+  source.OnEditText = [&](TZLanguageLink* link, int id) {
+    EXPECT_EQ(link, window.LabelLink);
+    edited.push_back(id);
+  };
+  const auto ctrlClick = [&] {
+    QTest::mouseClick(window.Label, Qt::LeftButton, Qt::ControlModifier);
+    return edited.size();
+  };
+
+  EXPECT_EQ(ctrlClick(), 0u);  // AllowEdit is off
+  source.SetAllowEdit(true);
+  EXPECT_EQ(ctrlClick(), 1u);
+  QTest::mouseClick(window.Label, Qt::LeftButton);
+  EXPECT_EQ(edited.size(), 1u);  // no Ctrl key
+
+  source.SetEditLocked(true);
+  EXPECT_EQ(ctrlClick(), 1u);
+  source.SetEditLocked(false);
+  SetLanguageEditorBusy(true);
+  EXPECT_EQ(ctrlClick(), 1u);
+  SetLanguageEditorBusy(false);
+  window.LabelLink->SetReadOnly(true);
+  EXPECT_EQ(ctrlClick(), 1u);
+  window.LabelLink->SetReadOnly(false);
+  EXPECT_EQ(ctrlClick(), 2u);
+  EXPECT_EQ(edited, (std::vector<int>{12, 12}));
+}
+
+TEST(TZLanguageLinkTest, EditWithoutAHandlerLeavesNoFlagSet) {
+  TZLanguageLink link;
+  TMemoryLanguageSource source;
+  link.Edit(nullptr);
+  EXPECT_FALSE(source.EditorShown());
+  EXPECT_FALSE(LanguageEditorBusy());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TZCaptionTest, HintDropsItsFirstAmpersandAndAColumnTitleEveryOne) {
+  TCaptionWindow window;
+  TZCtrlHint* hint = window.ButtonLink->Hint();
+  hint->SetDefCaption("&Open &File");
+  EXPECT_EQ(hint->DefCaption(), "Open &File");
+  EXPECT_EQ(ControlHint(window.Button), "Open File");
+
+  std::string title;
+  QObject column;
+  TZColumnCaption columnLink(&column, [&](const std::string& caption) { title = caption; });
+  columnLink.SetDefCaption("&Open &File");
+  EXPECT_EQ(title, "Open File");
+
+  TMemoryLanguageSource source;
+  source.Put(40, {"&Save &As"});
+  source.SetLanguageIndex(0);
+  hint->SetLanguageID(40);
+  columnLink.SetLanguageID(40);
+  EXPECT_EQ(ControlHint(window.Button), "Save &As");
+  EXPECT_EQ(title, "Save As");
+  EXPECT_EQ(Text(window.Button), "&Save");  // the caption link keeps its own text
+}
+
+TEST(TZCaptionTest, MenuLinkAppliesOnlyWithAnIdAndFiresNoNotification) {
+  QAction item("&File");
+  TZLangMenu link(&item);
+  int notified = 0;
+  link.OnChange = [&](QObject*) { ++notified; };
+  link.SetDefCaption("&Datei");
+  EXPECT_EQ(item.text(), "&File");
+  TMemoryLanguageSource source;
+  source.Put(50, {"&Archive"});
+  source.SetLanguageIndex(0);
+  link.SetLanguageID(50);
+  EXPECT_EQ(item.text(), "&Archive");
+  EXPECT_EQ(link.Text(), "&Archive");
+  EXPECT_EQ(notified, 0);
+}
+
+TEST(TZFormCaptionTest, CaptionCarriesTheFormPrefixAndTheLibraryText) {
+  SetLibraryCaptionText(" [Zemlo]");
+  TZForm form;
+  form.SetCaptionPrefix(" - Test");
+  TZFormCaption* link = form.Language();
+  link->SetDefCaption("Orders - Test [Zemlo]");
+  EXPECT_EQ(link->GetDefCaption(), "Orders - Test [Zemlo]");
+  EXPECT_EQ(form.windowTitle(), "Orders - Test [Zemlo]");
+
+  TMemoryLanguageSource source({"English", "Deutsch"});
+  source.Put(60, {"Orders", "Bestellungen"});
+  link->SetLanguageID(60);
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(form.windowTitle(), "Bestellungen - Test [Zemlo]");
+  link->SetText("Aufträge - Test [Zemlo]");
+  EXPECT_EQ(source.Texts[60][1], "Aufträge");
+
+  form.SetUseCaptionPrefix(false);
+  EXPECT_EQ(link->GetDefCaption(), "Orders");
+  EXPECT_EQ(link->Text(), "Aufträge");
+  SetLibraryCaptionText("");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TZSepStringListTest, TextFormSplitsAtTheSeparatorAndEndsEveryItemWithIt) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Items;
+    std::string ReadBack;
+  };
+  const TCase cases[] = {
+      {"a,b,c", {"a", "b", "c"}, "a,b,c,"},
+      {"a,,b", {"a", "", "b"}, "a,,b,"},
+      {"", {}, ""},
+      {"a,b,", {"a", "b"}, "a,b,"},
+      {",", {""}, ","},
+      {"a\r\nb,c\n", {"a\r\nb", "c\n"}, "a\r\nb,c\n,"},
+  };
+  for (const TCase& c : cases) {
+    TZSepStringList list;
+    list.SetText(c.Text);
+    EXPECT_EQ(list.Items(), c.Items) << c.Text;
+    EXPECT_EQ(list.Text(), c.ReadBack) << c.Text;
+  }
+  TZSepStringList commas;
+  commas.SetText(std::string(100000, ','));
+  EXPECT_EQ(commas.Count(), 100000);
+  EXPECT_EQ(commas.Strings(99999), "");
+}
+
+TEST(TZSepStringListTest, ReadingPastTheEndGivesERRORAndOneReportWindow) {
+  TZSepStringList alone;
+  EXPECT_EQ(alone.Strings(0), "ERROR");  // no source: nothing to report to
+
+  TDialogWatcher watcher;
+  TMemoryLanguageSource source;
+  TZLangStrings link;
+  link.SetLanguageID(70);
+  link.DefaultItems().SetText("one,two");
+  EXPECT_EQ(link.DefaultItems().Strings(1), "two");
+  EXPECT_EQ(link.DefaultItems().Strings(2), "ERROR");
+  EXPECT_EQ(link.DefaultItems().Strings(-1), "ERROR");
+  QWidget* window = source.BadIndexWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(source.MissingIdWindow(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TListWindow {
+  TListWindow() {
+    List = new QListWidget(&Window);
+    Link = new TZCtrlStrings(List);
+    TZSepStringList defaults;
+    defaults.SetText("red,green");
+    Link->SetDefaultItems(defaults);
+  }
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> items;
+    for (int row = 0; row < List->count(); ++row)
+      items.push_back(List->item(row)->text().toStdString());
+    return items;
+  }
+  QWidget Window;
+  QListWidget* List;
+  TZCtrlStrings* Link;
+};
+
+TEST(TZCtrlStringsTest, ListShowsTheLanguageItemsWhenLinkedElseTheDefaults) {
+  TListWindow window;
+  TMemoryLanguageSource source;
+  source.Put(80, {"red,green", "rot;grün"});
+  window.Link->SetLanguageID(80);
+  EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+  window.Link->SetItemSeparator(';');
+  EXPECT_EQ(window.Link->DefaultItems().Separator(), ';');
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(window.Shown(), (std::vector<std::string>{"rot", "grün"}));
+
+  TZSepStringList edited;
+  edited.SetSeparator(';');
+  edited.SetText("rot;grün;blau");
+  window.Link->SetLangItems(edited);
+  EXPECT_EQ(source.Texts[80][1], "rot;grün;blau;");
+
+  source.SetLanguageIndex(-1);
+  EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+}
+
+TEST(TZCtrlStringsTest, MissingTextShowsAModalBoxAndTheDefaults) {
+  TDialogWatcher watcher;
+  TListWindow window;
+  TMemoryLanguageSource source;
+  window.Link->SetLanguageID(81);
+  source.SetLanguageIndex(0);
+  EXPECT_EQ(watcher.ModalShown, 1);
+  EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+  EXPECT_EQ(window.Link->LangItems().Text(), "red,green,");
+  EXPECT_EQ(source.MissingIdWindow(), nullptr);
+
+  source.Failing.insert(81);
+  EXPECT_THROW(source.SetLanguageIndex(1), EConvertError);
+}
+
+}  // namespace
+}  // namespace zemlo
