@@ -1,0 +1,176 @@
+// Feeds arbitrary bytes to the language system: as an INI language file that an INI source
+// opens, and as the stored text of linked controls (reference lists, separator lists), checking
+// that reading, applying and writing texts ends in a text, a report window or one of the
+// documented errors, never a crash.
+//
+// Input: the INI file's text, then optionally a zero byte and the stored text of the links.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/inifiles.h"
+#include "ui/uZIniLanguageSource.h"
+#include "ui/uZLanguageSource.h"
+
+namespace zemlo {
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Answers the strings links' modal error box as soon as it shows.
+class TModalAnswerer : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (event->type() == QEvent::Show && dialog && dialog->isModal())
+      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    return false;
+  }
+};
+
+// Identifier 1 holds the fuzzed text; an even identifier refers to "text <id>", an odd one to
+// nothing (EZLanguageIdError), and -3 breaks the store.
+class TFuzzSource : public TZLanguageSource {
+ public:
+  explicit TFuzzSource(std::string stored) : FStored(std::move(stored)) {
+    Languages() = {"English"};
+  }
+  std::string GetText(int id) override {
+    if (id == 1) return FStored;
+    if (id == -3) throw EConvertError("broken");
+    if (id % 2 != 0) throw EZLanguageIdError("missing");
+    return "text " + std::to_string(id);
+  }
+  void SetText(int id, const std::string& text) override {
+    if (id == 1) FStored = text;
+  }
+  std::vector<int> GetLanguageIds() override { return {1}; }
+  void GetTexts(int id, std::vector<std::string>& list) override { list.push_back(GetText(id)); }
+  void SetTexts(int, const std::vector<std::string>&) override {}
+  bool IdExists(int id) override { return id == 1 || id % 2 == 0; }
+
+ private:
+  std::string FStored;
+};
+
+// A folder of the process's own for the language file, removed when the fuzzer ends.
+class TLanguageFolder {
+ public:
+  TLanguageFolder() {
+    std::random_device random;
+    FPath = std::filesystem::temp_directory_path() / ("language_fuzz-" + std::to_string(random()));
+    std::filesystem::create_directories(FPath);
+  }
+  ~TLanguageFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  std::string File() const { return (FPath / "texts.ini").string(); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+const std::string& LanguageFile() {
+  static const TLanguageFolder folder;
+  static const std::string file = folder.File();
+  return file;
+}
+
+// The report windows outlive their source; each input frees those it opened.
+void CloseReportWindows(TZLanguageSource& source) {
+  delete source.MissingIdWindow();
+  delete source.BadIndexWindow();
+}
+
+void FuzzIniSource(std::string_view fileText, std::string_view linkText) {
+  Check(platform::ReplaceWholeFile(LanguageFile(), fileText) == 0);
+  QWidget window;
+  auto* label = new QLabel(&window);
+  auto* caption = new TZCtrlCaption(label, "default");
+  TZIniLanguageSource source(LanguageFile());
+  if (!source.Languages().empty()) source.SetLanguageIndex(0);
+  const std::vector<int> ids = source.GetLanguageIds();
+  // A few identifiers reach every path; all of them would only cost time.
+  for (std::size_t i = 0; i < ids.size() && i < 8; ++i) {
+    caption->SetLanguageID(ids[i]);
+    try {
+      source.GetText(ids[i]);
+    } catch (const EZLanguageIdError&) {
+      // An identifier without a text in the selected language.
+    }
+  }
+  if (source.IsActive()) {
+    // Written to the file and read back (the INI rules' own round trip has a fuzzer of its own).
+    try {
+      caption->SetLanguageID(1);
+      caption->SetText(std::string(linkText));
+      caption->Text();
+    } catch (const EIniFileException&) {
+      // A line break in the text, which a line of the file cannot hold.
+    }
+  }
+  CloseReportWindows(source);
+}
+
+void FuzzLinkTexts(std::string_view linkText) {
+  QWidget window;
+  auto* label = new QLabel(&window);
+  auto* caption = new TZCtrlCaption(label, "default");
+  auto* list = new QListWidget(&window);
+  auto* strings = new TZCtrlStrings(list);
+  caption->SetLanguageID(1);
+  strings->SetLanguageID(1);
+  if (!linkText.empty()) strings->SetItemSeparator(linkText.front());
+  TFuzzSource source{std::string(linkText)};
+  try {
+    source.SetLanguageIndex(0);
+  } catch (const EConvertError&) {
+    // A reference to -3: the store's error reaches the caller.
+  }
+  try {
+    const std::string shown = caption->Text();
+    if (caption->ReferencedIds().empty()) Check(shown == linkText || shown == "default");
+    for (int index = -1; index <= strings->LangItems().Count(); ++index)
+      strings->LangItems().Strings(index);
+    caption->SetText(caption->Text() + "!");
+  } catch (const EConvertError&) {
+  }
+  CloseReportWindows(source);
+}
+
+}  // namespace
+}  // namespace zemlo
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Arguments of its own: Qt would take its options out of the fuzzer's.
+  static int argumentCount = 1;
+  static char name[] = "language_fuzz";
+  static char* arguments[] = {name, nullptr};
+  static QApplication application(argumentCount, arguments);
+  static zemlo::TModalAnswerer answerer;
+  application.installEventFilter(&answerer);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t zero = input.find('\0');
+  const std::string_view fileText = input.substr(0, zero);
+  const std::string_view linkText =
+      zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
+  zemlo::FuzzIniSource(fileText, linkText);
+  zemlo::FuzzLinkTexts(linkText);
+  return 0;
+}
