@@ -8,6 +8,7 @@
 #include "ui/uZForms.h"
 #include "ui/uZGlobalData.h"
 #include "ui/uZHotKeys.h"
+#include "ui/uZLanguageSource.h"
 #include "ui/uZMenus.h"
 #include "ui/uZVclUtils.h"
 
@@ -34,6 +35,7 @@ constexpr TStep Steps[] = {
     {InitializeGlobalData, FinalizeGlobalData},
     {InitializeVclUtils, FinalizeVclUtils},
     {InitializeDb, Nothing},
+    {InitializeLanguageSourceUnit, FinalizeLanguageSourceUnit},
 };
 
 }  // namespace
