@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -94,7 +95,8 @@ void CloseReportWindows(TZLanguageSource& source) {
 }
 
 void FuzzIniSource(std::string_view fileText, std::string_view linkText) {
-  Check(platform::ReplaceWholeFile(LanguageFile(), fileText) == 0);
+  // Written plainly: the platform's atomic replace waits for the disk on every input.
+  std::ofstream(LanguageFile(), std::ios::binary | std::ios::trunc) << fileText;
   QWidget window;
   auto* label = new QLabel(&window);
   auto* caption = new TZCtrlCaption(label, "default");
@@ -152,6 +154,10 @@ void FuzzLinkTexts(std::string_view linkText) {
 }  // namespace
 }  // namespace zemlo
 
+// Fontconfig keeps its caches where the leak checker cannot see them; what it allocates for Qt's
+// text layout is no leak of the language system.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // Arguments of its own: Qt would take its options out of the fuzzer's.
@@ -161,6 +167,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static QApplication application(argumentCount, arguments);
   static zemlo::TModalAnswerer answerer;
   application.installEventFilter(&answerer);
+  // Qt loads its fonts and styles on first use and keeps them; doing that here keeps those
+  // allocations out of the first input's leak check.
+  zemlo::FuzzIniSource("[Languages]\n0=English\n[2]\n0=Two\n", "2,3");
+  zemlo::FuzzLinkTexts("2,3");
   return 0;
 }
 

@@ -286,6 +286,34 @@ TEST(TZLanguageLinkTest, AssignCopiesIdReadOnlyDefaultAndHint) {
   EXPECT_EQ(Text(window.Label), "&Open");
 }
 
+TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
+  TCaptionWindow window;
+  TZForm form;
+  QAction item("&File");
+  TZLangMenu menu(&item);
+  QObject column;
+  TZColumnCaption columnLink(&column, nullptr);
+  auto* list = new QListWidget(&window.Window);
+  auto* strings = new TZCtrlStrings(list);
+  const std::pair<QObject*, std::vector<const char*>> cases[] = {
+      {window.LabelLink,
+       {"CopyControlCaption", "DefCaption", "Hint", "LanguageID", "Text", "ReadOnly"}},
+      {window.LabelLink->Hint(), {"DefCaption", "LanguageID", "ReadOnly"}},
+      {form.Language(), {"DefCaption", "LanguageID", "Hint", "Text", "ReadOnly"}},
+      {&menu, {"DefCaption", "LanguageID", "Text", "ReadOnly"}},
+      {&columnLink, {"DefCaption", "LanguageID", "ReadOnly"}},
+      {strings, {"LanguageID", "ReadOnly", "ItemSeparator"}},
+  };
+  for (const auto& [link, names] : cases) {
+    for (const char* name : names)
+      EXPECT_TRUE(HasPublishedProperty(link, name)) << link->metaObject()->className() << name;
+  }
+  EXPECT_TRUE(
+      SetPublishedProperty(window.LabelLink, "Text", QVariant::fromValue(std::string("Id:"))));
+  EXPECT_EQ(Text(window.Label), "Id:");
+  EXPECT_EQ(GetPublishedObject<TZCtrlHint>(window.LabelLink, "Hint"), window.LabelLink->Hint());
+}
+
 // A library control's click: with CanEdit the link is edited instead of the normal click.
 class TClickEditor : public QObject {
  public:
