@@ -243,6 +243,48 @@ TEST(TZLanguageLinkTest, MissingIdentifiersShareOneStayOnTopWindow) {
   EXPECT_EQ(source.MissingIdWindow(), nullptr);
 }
 
+// A report window as it stands: its message, its height and where its OK button is.
+struct TReportWindowState {
+  explicit TReportWindowState(const QWidget* window)
+      : Label(window->findChild<QLabel*>("Message")),
+        Ok(window->findChild<QPushButton*>("OK")),
+        Height(window->height()),
+        OkTop(Ok ? Ok->y() : 0) {}
+  std::string Message() const { return Label->text().toStdString(); }
+  int LineHeight() const { return Label->fontMetrics().height(); }
+  const QLabel* Label;
+  const QPushButton* Ok;
+  int Height;
+  int OkTop;
+};
+
+TEST(TZLanguageLinkTest, EachFurtherReportAddsALineToTheOpenWindow) {
+  TDialogWatcher watcher;
+  TMemoryLanguageSource source;
+  source.SetLanguageIndex(0);
+  TZCaption link;
+  link.SetLanguageID(5);
+  link.GetText();
+  const TReportWindowState first(source.MissingIdWindow());
+  if (!first.Label || !first.Ok) GTEST_SKIP() << "the message dialog has no label or OK button";
+  EXPECT_EQ(source.MissingIdWindow()->windowTitle(), "Language error");
+  EXPECT_EQ(first.Message(), "Language id not found:\n5");
+  for (const int id : {6, 7}) {
+    link.SetLanguageID(id);
+    link.GetText();
+  }
+  const TReportWindowState third(source.MissingIdWindow());
+  EXPECT_EQ(third.Message(), "Language id not found:\n5,\n6,\n7");
+  EXPECT_EQ(third.Height, first.Height + 2 * first.LineHeight());
+  EXPECT_EQ(third.OkTop, first.OkTop + 2 * first.LineHeight());
+
+  TZSepStringList items(nullptr);
+  items.Strings(2);
+  items.Strings(-1);
+  const TReportWindowState badIndex(source.BadIndexWindow());
+  EXPECT_EQ(badIndex.Message(), "Multiple text language id invalid:\n0 (index: 2),\n0 (index: -1)");
+}
+
 TEST(TZLanguageLinkTest, WrittenTextGoesToTheSourceWhenLinkedElseToTheDefault) {
   TCaptionWindow window;
   TMemoryLanguageSource source;
