@@ -329,6 +329,7 @@ TEST(TZLanguageLinkTest, AssignCopiesIdReadOnlyDefaultAndHint) {
 }
 
 TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
+  TApplication application;  // a library form tells the application of its coming and going
   TCaptionWindow window;
   TZForm form;
   QAction item("&File");
@@ -462,6 +463,7 @@ TEST(TZCaptionTest, MenuLinkAppliesOnlyWithAnIdAndFiresNoNotification) {
 
 TEST(TZFormCaptionTest, CaptionCarriesTheFormPrefixAndTheLibraryText) {
   SetLibraryCaptionText(" [Zemlo]");
+  TApplication application;
   TZForm form;
   form.SetCaptionPrefix(" - Test");
   TZFormCaption* link = form.Language();
