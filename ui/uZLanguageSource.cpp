@@ -64,13 +64,12 @@ std::string WithoutEvery(std::string text, char removal) {
   return text;
 }
 
-// An item of a reference list: a sign and digits that fit a 32-bit integer. Anything else the
-// rule's character set allows ("1e3", "1.5", "+-1") is no number.
+// An item of a reference list: a sign and digits that fit a 32-bit integer. The other texts
+// made of signs, digits, points and exponent letters ("1e3", "1.5", "+-1") convert to no
+// integer, and blanks make no number either.
 bool ParseReference(std::string_view item, std::int32_t& id) {
-  constexpr std::string_view allowed = "+-.0123456789Ee";
-  if (item.empty() || item.find_first_not_of(allowed) != std::string_view::npos) return false;
-  const bool negative = item.front() == '-';
-  if (item.front() == '+' || item.front() == '-') item.remove_prefix(1);
+  const bool negative = item.starts_with('-');
+  if (item.starts_with('+') || negative) item.remove_prefix(1);
   if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) return false;
   std::int64_t value = 0;
   for (const char digit : item) {
@@ -154,6 +153,22 @@ void BringToFront(QWidget* window) {
   if (!window) return;
   window->raise();
   window->activateWindow();
+}
+
+// Reports in the one window of its kind: opens it with `opening`, or adds `line` to it while it
+// is open. Without a Qt application the report becomes the platform's message.
+void Report(QPointer<QWidget>& window, const std::string& opening, const std::string& line,
+            bool stayOnTop, std::initializer_list<const char*> buttonsBelow) {
+  if (!TApplication::HasWidgets()) {
+    platform::ShowMessage(opening, "Language error");
+    return;
+  }
+  if (IsOpen(window)) {
+    ExtendReportWindow(window, line, buttonsBelow);
+  } else {
+    window = OpenReportWindow(opening, stayOnTop);
+  }
+  BringToFront(window);
 }
 
 // The modal box of a strings link whose text is missing.
@@ -308,32 +323,13 @@ void TZLanguageSource::SetLanguageIndex(int index) {
 }
 
 void TZLanguageSource::ReportMissingId(int id) {
-  if (!TApplication::HasWidgets()) {
-    platform::ShowMessage(Format("Language id not found:%b%d", {id}), "Language error");
-    return;
-  }
-  if (IsOpen(FMissingIdWindow)) {
-    ExtendReportWindow(FMissingIdWindow, Format(",%b%d", {id}), {"OK"});
-  } else {
-    FMissingIdWindow = OpenReportWindow(Format("Language id not found:%b%d", {id}), true);
-  }
-  BringToFront(FMissingIdWindow);
+  Report(FMissingIdWindow, Format("Language id not found:%b%d", {id}), Format(",%b%d", {id}), true,
+         {"OK"});
 }
 
 void TZLanguageSource::ReportBadIndex(int id, int index) {
-  if (!TApplication::HasWidgets()) {
-    platform::ShowMessage(Format("Multiple text language id invalid:%b%d (index: %d)", {id, index}),
-                          "Language error");
-    return;
-  }
-  if (IsOpen(FBadIndexWindow)) {
-    ExtendReportWindow(FBadIndexWindow, Format(",%b%d (index: %d)", {id, index}),
-                       {"OK", "RiportError"});
-  } else {
-    FBadIndexWindow = OpenReportWindow(
-        Format("Multiple text language id invalid:%b%d (index: %d)", {id, index}), false);
-  }
-  BringToFront(FBadIndexWindow);
+  Report(FBadIndexWindow, Format("Multiple text language id invalid:%b%d (index: %d)", {id, index}),
+         Format(",%b%d (index: %d)", {id, index}), false, {"OK", "RiportError"});
 }
 
 void AddLanguageChangeCallback(TLanguageChangeCallback callback) {
