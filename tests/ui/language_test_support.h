@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <map>
 #include <set>
 #include <string>
@@ -65,9 +66,12 @@ class TDialogWatcher : public QObject {
   TDialogWatcher() { qApp->installEventFilter(this); }
   ~TDialogWatcher() override {
     qApp->removeEventFilter(this);
+    // A form's own pop-ups are windows too, which go with their form.
+    std::vector<QPointer<TMessageForm>> forms;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (qobject_cast<TMessageForm*>(window)) delete window;
+      if (auto* form = qobject_cast<TMessageForm*>(window)) forms.emplace_back(form);
     }
+    for (const QPointer<TMessageForm>& form : forms) delete form.data();
   }
 
   int ModalShown = 0;

@@ -11,6 +11,7 @@
 
 #include "language_test_support.h"
 #include "ui/base/controls.h"
+#include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZForms.h"
 
 namespace zemlo {
@@ -237,7 +238,7 @@ TEST(TZLanguageLinkTest, MissingIdentifiersShareOneStayOnTopWindow) {
   EXPECT_EQ(windows, 1);
 
   const QPointer<QWidget> closed = window;
-  window->close();
+  QTest::mouseClick(window->findChild<QPushButton*>("OK"), Qt::LeftButton);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(closed.isNull());
   EXPECT_EQ(source.MissingIdWindow(), nullptr);
@@ -258,6 +259,12 @@ struct TReportWindowState {
   int OkTop;
 };
 
+class TSilentTrap : public TZCustomExceptionTrap {
+ public:
+  void ReportException(const std::exception&) override {}
+  bool RefusesReports() const noexcept override { return false; }
+};
+
 TEST(TZLanguageLinkTest, EachFurtherReportAddsALineToTheOpenWindow) {
   TDialogWatcher watcher;
   TMemoryLanguageSource source;
@@ -266,7 +273,8 @@ TEST(TZLanguageLinkTest, EachFurtherReportAddsALineToTheOpenWindow) {
   link.SetLanguageID(5);
   link.GetText();
   const TReportWindowState first(source.MissingIdWindow());
-  if (!first.Label || !first.Ok) GTEST_SKIP() << "the message dialog has no label or OK button";
+  ASSERT_NE(first.Label, nullptr);
+  ASSERT_NE(first.Ok, nullptr);
   EXPECT_EQ(source.MissingIdWindow()->windowTitle(), "Language error");
   EXPECT_EQ(first.Message(), "Language id not found:\n5");
   for (const int id : {6, 7}) {
