@@ -13,6 +13,7 @@
 #include "ui/base/controls.h"
 #include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZForms.h"
+#include "ui/uZRuntime.h"
 
 namespace zemlo {
 namespace {
@@ -129,15 +130,17 @@ TEST(TZLanguageSourceTest, NotifyingOneIdReachesOnlyTheFirstLinkWithIt) {
   EXPECT_EQ(Text(window.Button), "Customer");
 }
 
-TEST(TZLanguageSourceTest, ShutDownFreesTheEditorFormAndForgetsTheCallbacks) {
-  InitializeLanguageSourceUnit();
-  EXPECT_EQ(LanguageEditorForm(), nullptr);
-  EXPECT_FALSE(LanguageEditorBusy());
-  SetLanguageEditorForm(std::make_unique<QWidget>());
-  const QPointer<QWidget> editor = LanguageEditorForm();
+TEST(TZLanguageSourceTest, LibraryShutDownFreesTheEditorFormAndForgetsTheCallbacks) {
+  QPointer<QWidget> editor;
   int called = 0;
-  AddLanguageChangeCallback([&](TZLanguageSource*) { ++called; });
-  FinalizeLanguageSourceUnit();
+  {
+    const TZUIRuntime runtime;
+    EXPECT_EQ(LanguageEditorForm(), nullptr);
+    EXPECT_FALSE(LanguageEditorBusy());
+    SetLanguageEditorForm(std::make_unique<QWidget>());
+    editor = LanguageEditorForm();
+    AddLanguageChangeCallback([&](TZLanguageSource*) { ++called; });
+  }
   EXPECT_TRUE(editor.isNull());
   TMemoryLanguageSource source;
   source.SetLanguageIndex(0);
