@@ -64,29 +64,28 @@ class TFuzzSource : public TZLanguageSource {
   std::string FStored;
 };
 
-// A folder of the process's own for the language file, removed when the fuzzer ends.
-class TLanguageFolder {
+// The language file of one input, in the temporary folder under a name of this process's own,
+// removed when the input is done: libFuzzer ends without running static destructors.
+class TLanguageFile {
  public:
-  TLanguageFolder() {
-    std::random_device random;
-    FPath = std::filesystem::temp_directory_path() / ("language_fuzz-" + std::to_string(random()));
-    std::filesystem::create_directories(FPath);
+  explicit TLanguageFile(std::string_view text) {
+    static const std::string name =
+        "language_fuzz-" + std::to_string(std::random_device()()) + ".ini";
+    FPath = std::filesystem::temp_directory_path() / name;
+    // Written plainly: the platform's atomic replace waits for the disk on every input.
+    std::ofstream(FPath, std::ios::binary | std::ios::trunc) << text;
   }
-  ~TLanguageFolder() {
+  ~TLanguageFile() {
     std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+    std::filesystem::remove(FPath, ignored);
   }
-  std::string File() const { return (FPath / "texts.ini").string(); }
+  TLanguageFile(const TLanguageFile&) = delete;
+  TLanguageFile& operator=(const TLanguageFile&) = delete;
+  std::string Path() const { return FPath.string(); }
 
  private:
   std::filesystem::path FPath;
 };
-
-const std::string& LanguageFile() {
-  static const TLanguageFolder folder;
-  static const std::string file = folder.File();
-  return file;
-}
 
 // The report windows outlive their source; each input frees those it opened.
 void CloseReportWindows(TZLanguageSource& source) {
@@ -95,12 +94,11 @@ void CloseReportWindows(TZLanguageSource& source) {
 }
 
 void FuzzIniSource(std::string_view fileText, std::string_view linkText) {
-  // Written plainly: the platform's atomic replace waits for the disk on every input.
-  std::ofstream(LanguageFile(), std::ios::binary | std::ios::trunc) << fileText;
+  const TLanguageFile file(fileText);
   QWidget window;
   auto* label = new QLabel(&window);
   auto* caption = new TZCtrlCaption(label, "default");
-  TZIniLanguageSource source(LanguageFile());
+  TZIniLanguageSource source(file.Path());
   if (!source.Languages().empty()) source.SetLanguageIndex(0);
   const std::vector<int> ids = source.GetLanguageIds();
   // A few identifiers reach every path; all of them would only cost time.
