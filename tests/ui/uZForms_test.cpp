@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/ui/test_language_source.h"
 #include "ui/HtmlHelpAPI.h"
 #include "ui/uZHotKeys.h"
 #include "ui/uZLanguageSource.h"
@@ -355,6 +356,26 @@ TEST(TZFormTest, TellsTheApplicationWindowOfItsLife) {
   application.OnMessage = [&](unsigned message) { messages.push_back(message); };
   { TZForm form; }
   EXPECT_EQ(messages, (std::vector<unsigned>{0x0401, 0x0402}));
+}
+
+TEST(TZFormTest, TheCaptionCarriesThePrefixAndTheLibraryText) {
+  SetLibraryCaptionText(" (Zemlo)");
+  TZForm form;
+  form.setWindowTitle("Customers");
+  EXPECT_EQ(form.windowTitle(), "Customers (Zemlo)");
+  form.SetCaptionPrefix(" - Test");
+  EXPECT_EQ(form.windowTitle(), "Customers - Test (Zemlo)");
+  // A caption written with the prefixes keeps them once.
+  form.setWindowTitle("Orders - Test (Zemlo)");
+  EXPECT_EQ(form.windowTitle(), "Orders - Test (Zemlo)");
+  form.SetUseCaptionPrefix(false);
+  EXPECT_EQ(form.windowTitle(), "Orders");
+
+  testing::TMemoryLanguageSource source({{7, "Bestellungen"}});
+  form.Language()->SetLanguageID(7);
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(form.windowTitle(), "Bestellungen");
+  SetLibraryCaptionText("");
 }
 
 TEST(TZFormTest, SystemMenuOffersNoCaptionChangeWithoutAnEditableSource) {

@@ -1,8 +1,10 @@
 // Pictures of the library's windows on a real X display (Xvfb): a message dialog with three
-// buttons. Each picture is checked where it must be
+// buttons and a form showing its translated caption. Each picture is checked where it must be
 // right, then written as PNG into the folder given as the first argument.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/test_language_source.h"
 #include "ui/uZGlobalData.h"
+#include "ui/uZLanguageSource.h"
 
 namespace zemlo {
 namespace {
@@ -89,6 +93,48 @@ void MessageDialogPicture(const QDir& folder) {
         "message-dialog.png is written");
 }
 
+// Xvfb runs without a window manager, so no window has a title bar of its own: the picture
+// draws one above the form with the form's title, as a window manager would.
+QImage WithTitleBar(QWidget& form) {
+  const QImage client = form.grab().toImage();
+  constexpr int titleHeight = 26;
+  QImage picture(client.width(), client.height() + titleHeight, QImage::Format_RGB32);
+  QPainter painter(&picture);
+  const QRect titleBar(0, 0, client.width(), titleHeight);
+  painter.fillRect(titleBar, form.palette().color(QPalette::Highlight));
+  painter.setPen(form.palette().color(QPalette::HighlightedText));
+  QFont bold = form.font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  painter.drawText(titleBar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   form.windowTitle());
+  painter.drawImage(0, titleHeight, client);
+  return picture;
+}
+
+void FormCaptionPicture(const QDir& folder) {
+  testing::TMemoryLanguageSource source({{4711, "Kundenliste"}});
+  TZForm form;
+  form.resize(420, 160);
+  auto* label = new QLabel("Die Kunden des Servers erscheinen hier.", &form);
+  label->move(16, 16);
+  form.SetCaptionPrefix(" [Test]");
+  form.Language()->SetDefCaption("Customer list");
+  form.Language()->SetLanguageID(4711);
+  source.SetLanguageIndex(1);
+  const QString expected = QStringLiteral("Kundenliste [Test]");
+  Check(form.windowTitle() == expected,
+        "the form's caption is the translated text with the prefix: \"" +
+            form.windowTitle().toStdString() + "\"");
+  if (!ShowAndPaint(form)) return Check(false, "the form is shown");
+  const QImage picture = WithTitleBar(form);
+  const QRgb barColour = picture.pixel(picture.width() - 2, 2);
+  int textPixels = 0;
+  for (int x = 0; x < picture.width(); ++x) textPixels += picture.pixel(x, 13) != barColour;
+  Check(textPixels > 0, "the title bar shows the caption's text");
+  Check(picture.save(folder.filePath("form-caption.png")), "form-caption.png is written");
+}
+
 }  // namespace
 }  // namespace zemlo
 
@@ -97,6 +143,7 @@ int main(int argc, char** argv) {
   const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
   zemlo::TApplication library;
   zemlo::MessageDialogPicture(folder);
+  zemlo::FormCaptionPicture(folder);
   std::printf("%d passed, %d failed\n", zemlo::Passed, zemlo::Failed);
   return zemlo::Failed == 0 ? 0 : 1;
 }
