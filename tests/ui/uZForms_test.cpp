@@ -378,6 +378,26 @@ TEST(TZFormTest, TheCaptionCarriesThePrefixAndTheLibraryText) {
   SetLibraryCaptionText("");
 }
 
+TEST(TZFormTest, SystemMenuOffersTheCaptionChangeWhenTheCaptionCanBeEdited) {
+  testing::TMemoryLanguageSource source({{9, "Kunden"}});
+  source.SetAllowEdit(true);
+  source.SetLanguageIndex(0);
+  std::vector<int> edited;
+  source.OnEditText = [&](TZLanguageLink*, int id) { edited.push_back(id); };
+  TZForm form;
+  form.Language()->SetLanguageID(9);
+  QWidget keyboard;
+  QTest::keyPress(&keyboard, Qt::Key_Control, Qt::ControlModifier);
+  form.show();
+  QTest::keyRelease(&keyboard, Qt::Key_Control);
+  ASSERT_EQ(form.SystemMenu()->actions().size(), 1);
+  QAction* changeCaption = form.SystemMenu()->actions().front();
+  EXPECT_EQ(changeCaption->text(), "Change caption...");
+  EXPECT_EQ(changeCaption->data().toUInt(), SC_CHANGE_CAPTION);
+  changeCaption->trigger();
+  EXPECT_EQ(edited, std::vector<int>{9});
+}
+
 TEST(TZFormTest, SystemMenuOffersNoCaptionChangeWithoutAnEditableSource) {
   TZForm form;
   form.show();
