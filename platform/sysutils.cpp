@@ -157,11 +157,21 @@ void SetShortDateFormat(std::string format) {
 }
 
 std::string DateTimePatternFromStrftime(std::string_view pattern) {
+  // A directive's counterpart; the composite ones (%D, %F, %T, %R, %r) spelled out.
   static constexpr std::pair<char, const char*> Conversions[] = {
-      {'d', "dd"},  {'e', "d"},    {'m', "MM"},  {'y', "yy"},   {'Y', "yyyy"}, {'b', "MMM"},
-      {'h', "MMM"}, {'B', "MMMM"}, {'a', "ddd"}, {'A', "dddd"}, {'H', "hh"},   {'k', "h"},
-      {'I', "hh"},  {'l', "h"},    {'M', "nn"},  {'S', "ss"},   {'p', "AMPM"}, {'P', "AMPM"},
-      {'%', "%"},   {'n', " "},    {'t', " "}};
+      {'d', "dd"},         {'e', "d"},
+      {'m', "MM"},         {'y', "yy"},
+      {'Y', "yyyy"},       {'b', "MMM"},
+      {'h', "MMM"},        {'B', "MMMM"},
+      {'a', "ddd"},        {'A', "dddd"},
+      {'H', "hh"},         {'k', "h"},
+      {'I', "hh"},         {'l', "h"},
+      {'M', "nn"},         {'S', "ss"},
+      {'p', "AMPM"},       {'P', "AMPM"},
+      {'%', "%"},          {'n', " "},
+      {'t', " "},          {'D', "MM/dd/yy"},
+      {'F', "yyyy-MM-dd"}, {'T', "hh:nn:ss"},
+      {'R', "hh:nn"},      {'r', "hh:nn:ss AMPM"}};
   std::string result;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%' || i + 1 == pattern.size()) {
@@ -177,19 +187,7 @@ std::string DateTimePatternFromStrftime(std::string_view pattern) {
     }
     const auto* found = std::find_if(std::begin(Conversions), std::end(Conversions),
                                      [directive](const auto& c) { return c.first == directive; });
-    if (found != std::end(Conversions)) {
-      result += found->second;
-    } else if (directive == 'D') {
-      result += "MM/dd/yy";
-    } else if (directive == 'F') {
-      result += "yyyy-MM-dd";
-    } else if (directive == 'T') {
-      result += "hh:nn:ss";
-    } else if (directive == 'R') {
-      result += "hh:nn";
-    } else if (directive == 'r') {
-      result += "hh:nn:ss AMPM";
-    }
+    if (found != std::end(Conversions)) result += found->second;
   }
   return result;
 }
