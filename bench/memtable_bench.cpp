@@ -1,0 +1,462 @@
+// The memory table against its peers, over the same generated records in the same run: SQLite
+// in memory, Qt's sort proxy over a vector-backed model, and plain C++ (a vector of structs,
+// sorts of 32-bit positions, lower_bound lookups and a scan loop).
+//
+// Records are (ID integer, random; Name, 8 to 16 mixed-case letters in a 16-character field;
+// Amount float), made once from a fixed seed. Timings are the median of a few repetitions;
+// memory is the growth of the peak resident size of a forked child that fills one contender.
+//
+//   memtable_bench [records ...]        default 1000000; e.g. memtable_bench 10000 100000 1000000
+//   MEMTABLE_BENCH_REPEAT=5 memtable_bench
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int NameSize = 16;
+constexpr int Lookups = 10000;
+constexpr std::uint64_t Seed = 20261215;
+
+struct TRow {
+  std::int32_t Id;
+  char Name[NameSize + 1];
+  double Amount;
+};
+
+using TRows = std::vector<TRow>;
+using TPositions = std::vector<std::uint32_t>;
+using TClock = std::chrono::steady_clock;
+
+TRows GenerateRows(std::size_t count) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::mt19937_64 random(Seed);
+  std::uniform_int_distribution<std::int32_t> id(0, INT32_MAX);
+  std::uniform_int_distribution<int> length(8, NameSize);
+  std::uniform_int_distribution<int> letter(0, 51);
+  std::uniform_real_distribution<double> amount(0, 1e6);
+  TRows rows(count);
+  for (TRow& row : rows) {
+    row.Id = id(random);
+    const int size = length(random);
+    for (int i = 0; i < size; ++i) row.Name[i] = Letters[letter(random)];
+    row.Name[size] = '\0';
+    row.Amount = amount(random);
+  }
+  return rows;
+}
+
+// Keys of existing records, the same for every contender's lookups.
+std::vector<std::int32_t> LookupKeys(const TRows& rows) {
+  std::mt19937_64 random(Seed + 1);
+  std::uniform_int_distribution<std::size_t> pick(0, rows.size() - 1);
+  std::vector<std::int32_t> keys(Lookups);
+  for (std::int32_t& key : keys) key = rows[pick(random)].Id;
+  return keys;
+}
+
+double MillisecondsOf(const std::function<void()>& work) {
+  const TClock::time_point start = TClock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Keeps a result alive so the optimiser cannot drop the work that made it.
+template <class T>
+void Keep(const T& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
+
+// ---- plain C++ -----------------------------------------------------------------------------
+
+TPositions IdentityPositions(std::size_t count) {
+  TPositions positions(count);
+  std::iota(positions.begin(), positions.end(), 0u);
+  return positions;
+}
+
+TRows AppendPlain(const TRows& source) {
+  TRows rows;
+  for (const TRow& row : source) rows.push_back(row);
+  return rows;
+}
+
+TPositions SortPositionsById(const TRows& rows) {
+  TPositions positions = IdentityPositions(rows.size());
+  std::sort(positions.begin(), positions.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return rows[a].Id < rows[b].Id; });
+  return positions;
+}
+
+TPositions SortPositionsByStrcasecmp(const TRows& rows) {
+  TPositions positions = IdentityPositions(rows.size());
+  std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return strcasecmp(rows[a].Name, rows[b].Name) < 0;
+  });
+  return positions;
+}
+
+void FoldCase(const char* text, char (&folded)[NameSize + 1]) {
+  int i = 0;
+  for (; text[i] != '\0'; ++i) folded[i] = static_cast<char>(std::tolower(text[i]));
+  folded[i] = '\0';
+}
+
+// What a comparison through the C library costs when every pair folds and collates anew.
+TPositions SortPositionsByStrcollPerPair(const TRows& rows) {
+  TPositions positions = IdentityPositions(rows.size());
+  std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+    char left[NameSize + 1], right[NameSize + 1];
+    FoldCase(rows[a].Name, left);
+    FoldCase(rows[b].Name, right);
+    return std::strcoll(left, right) < 0;
+  });
+  return positions;
+}
+
+// The reference for a locale-aware sort: collation keys made once per record, then byte
+// comparisons only.
+TPositions SortPositionsByCollationKeys(const TRows& rows) {
+  std::vector<std::string> keys(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    char folded[NameSize + 1];
+    FoldCase(rows[i].Name, folded);
+    keys[i].resize(std::strxfrm(nullptr, folded, 0));
+    std::strxfrm(keys[i].data(), folded, keys[i].size() + 1);
+  }
+  TPositions positions = IdentityPositions(rows.size());
+  std::sort(positions.begin(), positions.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  return positions;
+}
+
+std::size_t LowerBoundLookups(const TRows& rows, const TPositions& byId,
+                              const std::vector<std::int32_t>& keys) {
+  std::size_t found = 0;
+  for (std::int32_t key : keys) {
+    const auto at = std::lower_bound(byId.begin(), byId.end(), key,
+                                     [&](std::uint32_t p, int k) { return rows[p].Id < k; });
+    found += at != byId.end() && rows[*at].Id == key;
+  }
+  return found;
+}
+
+std::size_t ScanFor(const TRows& rows, std::int32_t id) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].Id == id) return i;
+  }
+  return rows.size();
+}
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+class TSqlite {
+ public:
+  TSqlite() {
+    if (sqlite3_open(":memory:", &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    Execute("CREATE TABLE t(id INTEGER, name TEXT, amount REAL)");
+  }
+  ~TSqlite() { sqlite3_close(FDb); }
+  TSqlite(const TSqlite&) = delete;
+  TSqlite& operator=(const TSqlite&) = delete;
+
+  void Execute(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(message);
+    }
+  }
+
+  void Append(const TRows& rows) {
+    Execute("BEGIN");
+    sqlite3_stmt* insert = Prepare("INSERT INTO t VALUES(?, ?, ?)");
+    for (const TRow& row : rows) {
+      sqlite3_bind_int(insert, 1, row.Id);
+      sqlite3_bind_text(insert, 2, row.Name, -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 3, row.Amount);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Execute("COMMIT");
+  }
+
+  std::size_t Lookups(const std::vector<std::int32_t>& keys) {
+    sqlite3_stmt* select = Prepare("SELECT id, name, amount FROM t WHERE id = ?");
+    std::size_t found = 0;
+    for (std::int32_t key : keys) {
+      sqlite3_bind_int(select, 1, key);
+      found += sqlite3_step(select) == SQLITE_ROW;
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return found;
+  }
+
+ private:
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(FDb));
+    }
+    return statement;
+  }
+
+  sqlite3* FDb = nullptr;
+};
+
+// ---- Qt --------------------------------------------------------------------------------------
+
+// A plain table model over the records, with the names held as QString as a Qt program keeps
+// them, so the proxy's sort pays for its comparisons and not for conversions.
+class TRowsModel : public QAbstractTableModel {
+ public:
+  explicit TRowsModel(const TRows& rows) : FRows(rows) {
+    FNames.reserve(rows.size());
+    for (const TRow& row : rows) FNames.push_back(QString::fromLatin1(row.Name));
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+  }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    const TRow& row = FRows[index.row()];
+    switch (index.column()) {
+      case 0:
+        return row.Id;
+      case 1:
+        return FNames[index.row()];
+      default:
+        return row.Amount;
+    }
+  }
+
+ private:
+  const TRows& FRows;
+  std::vector<QString> FNames;
+};
+
+struct TQtFigures {
+  double IntegerSort;
+  double NameSort;
+};
+
+TQtFigures SortWithQtProxy(const TRows& rows) {
+  TRowsModel model(rows);
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  TQtFigures figures{};
+  figures.IntegerSort = MillisecondsOf([&] { proxy.sort(0); });
+  proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+  proxy.setSortLocaleAware(true);
+  figures.NameSort = MillisecondsOf([&] { proxy.sort(1); });
+  return figures;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- memory ----------------------------------------------------------------------------------
+
+// A field of /proc/self/status in kB, such as "VmRSS:" or "VmHWM:".
+long StatusKilobytes(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) {
+      value = std::strtol(line + std::strlen(field), nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
+// Runs `fill` in a forked child and gives the growth of the child's peak resident size in MiB:
+// VmHWM after filling minus VmRSS before, with the peak reset at the start of the child so
+// what the parent once used does not count.
+double PeakGrowthMiB(const std::function<void()>& fill) {
+  int channel[2];
+  if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(channel[0]);
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);
+      std::fclose(clear);
+    }
+    const long before = StatusKilobytes("VmRSS:");
+    fill();
+    const double growth = (StatusKilobytes("VmHWM:") - before) / 1024.0;
+    const bool written = write(channel[1], &growth, sizeof growth) == sizeof growth;
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  double growth = -1;
+  const bool read_ok = read(channel[0], &growth, sizeof growth) == sizeof growth;
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!read_ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("memory child failed");
+  }
+  return growth;
+}
+
+// ---- figures ---------------------------------------------------------------------------------
+
+// One repetition's figures in milliseconds (lookups in microseconds per call).
+struct TPeerFigures {
+  double PlainAppend, PlainIntegerSort, PlainStrcasecmpSort, PlainStrcollSort, PlainKeysSort;
+  double PlainLookupUs, PlainScan;
+  double SqliteAppend, SqliteIdIndex, SqliteNameIndex, SqliteLookupUs;
+  double QtIntegerSort, QtNameSort;
+};
+
+double MicrosecondsPerLookup(double milliseconds) { return milliseconds * 1000.0 / Lookups; }
+
+void MeasurePlain(const TRows& source, const std::vector<std::int32_t>& keys, TPeerFigures& f) {
+  TRows rows;
+  f.PlainAppend = MillisecondsOf([&] { rows = AppendPlain(source); });
+  TPositions byId;
+  f.PlainIntegerSort = MillisecondsOf([&] { byId = SortPositionsById(rows); });
+  f.PlainStrcasecmpSort = MillisecondsOf([&] { Keep(SortPositionsByStrcasecmp(rows)); });
+  f.PlainStrcollSort = MillisecondsOf([&] { Keep(SortPositionsByStrcollPerPair(rows)); });
+  f.PlainKeysSort = MillisecondsOf([&] { Keep(SortPositionsByCollationKeys(rows)); });
+  f.PlainLookupUs =
+      MicrosecondsPerLookup(MillisecondsOf([&] { Keep(LowerBoundLookups(rows, byId, keys)); }));
+  f.PlainScan = MillisecondsOf([&] { Keep(ScanFor(rows, rows.back().Id)); });
+}
+
+void MeasureSqlite(const TRows& source, const std::vector<std::int32_t>& keys, TPeerFigures& f) {
+  TSqlite db;
+  f.SqliteAppend = MillisecondsOf([&] { db.Append(source); });
+  f.SqliteIdIndex = MillisecondsOf([&] { db.Execute("CREATE INDEX t_id ON t(id)"); });
+  f.SqliteNameIndex =
+      MillisecondsOf([&] { db.Execute("CREATE INDEX t_name ON t(name COLLATE NOCASE)"); });
+  f.SqliteLookupUs = MicrosecondsPerLookup(MillisecondsOf([&] { Keep(db.Lookups(keys)); }));
+}
+
+void MeasureQt(const TRows& source, TPeerFigures& f) {
+  const TQtFigures qt = SortWithQtProxy(source);
+  f.QtIntegerSort = qt.IntegerSort;
+  f.QtNameSort = qt.NameSort;
+}
+
+// The median of each figure over the repetitions.
+template <class TFigures>
+TFigures MedianFigures(const std::vector<TFigures>& runs) {
+  static_assert(sizeof(TFigures) % sizeof(double) == 0);
+  constexpr std::size_t Count = sizeof(TFigures) / sizeof(double);
+  TFigures median{};
+  for (std::size_t i = 0; i < Count; ++i) {
+    std::vector<double> values;
+    for (const TFigures& run : runs) values.push_back(reinterpret_cast<const double*>(&run)[i]);
+    reinterpret_cast<double*>(&median)[i] = Median(values);
+  }
+  return median;
+}
+
+struct TMemoryFigures {
+  double Plain, Sqlite;
+};
+
+TMemoryFigures MeasureMemory(const TRows& source) {
+  TMemoryFigures memory{};
+  memory.Plain = PeakGrowthMiB([&] { Keep(AppendPlain(source)); });
+  memory.Sqlite = PeakGrowthMiB([&] {
+    TSqlite db;
+    db.Append(source);
+    db.Execute("CREATE INDEX t_id ON t(id)");
+    db.Execute("CREATE INDEX t_name ON t(name COLLATE NOCASE)");
+  });
+  return memory;
+}
+
+// ---- report ----------------------------------------------------------------------------------
+
+void PrintFigure(const char* contender, const char* what, double value, const char* unit) {
+  std::printf("  %-12s %-46s %10.3f %s\n", contender, what, value, unit);
+}
+
+void PrintPeers(const TPeerFigures& f, const TMemoryFigures& memory) {
+  PrintFigure("plain C++", "append (vector push_back)", f.PlainAppend, "ms");
+  PrintFigure("plain C++", "std::sort positions by ID", f.PlainIntegerSort, "ms");
+  PrintFigure("plain C++", "std::sort positions, strcasecmp", f.PlainStrcasecmpSort, "ms");
+  PrintFigure("plain C++", "std::sort positions, fold+strcoll per pair", f.PlainStrcollSort, "ms");
+  PrintFigure("plain C++", "strxfrm keys of folded names + sort", f.PlainKeysSort, "ms");
+  PrintFigure("plain C++", "lower_bound lookup by ID", f.PlainLookupUs, "us/call");
+  PrintFigure("plain C++", "scan loop for the last record's ID", f.PlainScan, "ms");
+  PrintFigure("plain C++", "peak memory growth, records", memory.Plain, "MiB");
+  PrintFigure("SQLite", "append (one transaction, prepared insert)", f.SqliteAppend, "ms");
+  PrintFigure("SQLite", "CREATE INDEX on id", f.SqliteIdIndex, "ms");
+  PrintFigure("SQLite", "CREATE INDEX on name COLLATE NOCASE", f.SqliteNameIndex, "ms");
+  PrintFigure("SQLite", "indexed SELECT by id", f.SqliteLookupUs, "us/call");
+  PrintFigure("SQLite", "peak memory growth, rows + 2 indexes", memory.Sqlite, "MiB");
+  PrintFigure("Qt proxy", "sort by the ID column", f.QtIntegerSort, "ms");
+  PrintFigure("Qt proxy", "sort by Name, case-insensitive, locale-aware", f.QtNameSort, "ms");
+}
+
+int Repetitions() {
+  const char* text = std::getenv("MEMTABLE_BENCH_REPEAT");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
+}
+
+void RunFor(std::size_t count, int repetitions) {
+  const TRows source = GenerateRows(count);
+  const std::vector<std::int32_t> keys = LookupKeys(source);
+  const TMemoryFigures memory = MeasureMemory(source);
+  std::vector<TPeerFigures> runs(repetitions);
+  for (TPeerFigures& run : runs) {
+    MeasurePlain(source, keys, run);
+    MeasureSqlite(source, keys, run);
+    MeasureQt(source, run);
+  }
+  std::printf("%zu records, median of %d runs\n", count, repetitions);
+  PrintPeers(MedianFigures(runs), memory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) {
+    std::fprintf(stderr,
+                 "memtable_bench: the en_US.UTF-8 locale is missing (scripts/setup.sh makes it)\n");
+    return 2;
+  }
+  std::vector<std::size_t> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (counts.empty()) counts.push_back(1000000);
+  for (const std::size_t count : counts) RunFor(count, Repetitions());
+  return 0;
+}
