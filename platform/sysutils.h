@@ -145,6 +145,14 @@ void FreeSystemModule(TModuleHandle module) noexcept;
 // Compares two texts by the collation of the user's default locale, case-sensitive:
 // negative, zero or positive like strcmp.
 int AnsiCompareStr(std::string_view a, std::string_view b);
+// The same comparison ignoring case: both texts are folded to lower case by the user's locale
+// (character by character, so UTF-8 letters beyond ASCII fold too) and then collated.
+int AnsiCompareText(std::string_view a, std::string_view b);
+// Writes the collation key of `text` in the user's locale into `out` (case-folded first when
+// `ignoreCase`): comparing two keys byte by byte (memcmp, shorter key first on a common
+// prefix) orders the texts as AnsiCompareStr (or AnsiCompareText) does. `out` keeps its
+// capacity, so a caller that reuses it computes keys without allocating.
+void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out);
 
 // A C0 control character or DEL: what lets text start a line, end a command-line argument or
 // carry terminal escapes.
