@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/uZMemDataSet.h"
+
 namespace {
 
 constexpr int NameSize = 16;
@@ -78,6 +80,8 @@ double MillisecondsOf(const std::function<void()>& work) {
   work();
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
+
+double MicrosecondsPerLookup(double milliseconds) { return milliseconds * 1000.0 / Lookups; }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -279,6 +283,69 @@ TQtFigures SortWithQtProxy(const TRows& rows) {
   return figures;
 }
 
+// ---- the memory table ------------------------------------------------------------------------
+
+void OpenEmptyTable(zemlo::TZMemTable& table) {
+  table.FieldDefs().Add("ID", zemlo::ftInteger);
+  table.FieldDefs().Add("Name", zemlo::ftString, NameSize);
+  table.FieldDefs().Add("Amount", zemlo::ftFloat);
+  table.Open();
+}
+
+// Appends as a program fills a table, with the field objects looked up once.
+void AppendToTable(zemlo::TZMemTable& table, const TRows& rows) {
+  zemlo::TField& id = *table.FieldByName("ID");
+  zemlo::TField& name = *table.FieldByName("Name");
+  zemlo::TField& amount = *table.FieldByName("Amount");
+  for (const TRow& row : rows) {
+    table.Append();
+    id.SetAsInteger(row.Id);
+    name.SetAsString(row.Name);
+    amount.SetAsFloat(row.Amount);
+    table.Post();
+  }
+}
+
+void DefineIndexes(zemlo::TZMemTable& table) {
+  table.IndexDefs().Add("ByID", "ID");
+  table.IndexDefs().Add("ByName", "Name", zemlo::IndexOptions({zemlo::ixInCaseSensitive}));
+}
+
+// An index is built on its first use: choosing it and showing its first record.
+void BuildIndex(zemlo::TZMemTable& table, const char* name) {
+  table.SetIndexName(name);
+  table.First();
+}
+
+bool LocateId(zemlo::TZMemTable& table, std::int32_t id) {
+  return table.Locate("ID", zemlo::TFieldValue(std::int64_t{id}), {});
+}
+
+std::size_t TableLookups(zemlo::TZMemTable& table, const std::vector<std::int32_t>& keys) {
+  std::size_t found = 0;
+  for (std::int32_t key : keys) found += LocateId(table, key);
+  return found;
+}
+
+struct TTableFigures {
+  double Append, ScanLocate, IdIndex, NameIndex, LocateUs;
+};
+
+TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>& keys) {
+  zemlo::TZMemTable table;
+  OpenEmptyTable(table);
+  TTableFigures f{};
+  f.Append = MillisecondsOf([&] { AppendToTable(table, source); });
+  // With no index defined, nothing fits the key and Locate scans to the last record.
+  f.ScanLocate = MillisecondsOf([&] { Keep(LocateId(table, source.back().Id)); });
+  DefineIndexes(table);
+  f.IdIndex = MillisecondsOf([&] { BuildIndex(table, "ByID"); });
+  f.NameIndex = MillisecondsOf([&] { BuildIndex(table, "ByName"); });
+  BuildIndex(table, "ByID");
+  f.LocateUs = MicrosecondsPerLookup(MillisecondsOf([&] { Keep(TableLookups(table, keys)); }));
+  return f;
+}
+
 }  // namespace
 
 namespace {
@@ -343,8 +410,6 @@ struct TPeerFigures {
   double QtIntegerSort, QtNameSort;
 };
 
-double MicrosecondsPerLookup(double milliseconds) { return milliseconds * 1000.0 / Lookups; }
-
 void MeasurePlain(const TRows& source, const std::vector<std::int32_t>& keys, TPeerFigures& f) {
   TRows rows;
   f.PlainAppend = MillisecondsOf([&] { rows = AppendPlain(source); });
@@ -388,11 +453,19 @@ TFigures MedianFigures(const std::vector<TFigures>& runs) {
 }
 
 struct TMemoryFigures {
-  double Plain, Sqlite;
+  double Table, Plain, Sqlite;
 };
 
 TMemoryFigures MeasureMemory(const TRows& source) {
   TMemoryFigures memory{};
+  memory.Table = PeakGrowthMiB([&] {
+    zemlo::TZMemTable table;
+    OpenEmptyTable(table);
+    AppendToTable(table, source);
+    DefineIndexes(table);
+    BuildIndex(table, "ByID");
+    BuildIndex(table, "ByName");
+  });
   memory.Plain = PeakGrowthMiB([&] { Keep(AppendPlain(source)); });
   memory.Sqlite = PeakGrowthMiB([&] {
     TSqlite db;
@@ -427,6 +500,42 @@ void PrintPeers(const TPeerFigures& f, const TMemoryFigures& memory) {
   PrintFigure("Qt proxy", "sort by Name, case-insensitive, locale-aware", f.QtNameSort, "ms");
 }
 
+void PrintTable(const TTableFigures& t, const TMemoryFigures& memory) {
+  PrintFigure("memory table", "append (Append, field setters, Post)", t.Append, "ms");
+  PrintFigure("memory table", "Locate by scan, last record's ID", t.ScanLocate, "ms");
+  PrintFigure("memory table", "integer index (IndexName + First)", t.IdIndex, "ms");
+  PrintFigure("memory table", "Name index, case-insensitive, locale", t.NameIndex, "ms");
+  PrintFigure("memory table", "Locate by ID through the index", t.LocateUs, "us/call");
+  PrintFigure("memory table", "peak memory growth, records + 2 indexes", memory.Table, "MiB");
+}
+
+// A measured figure against its goal: at most `limit` or, for `atLeast`, at least `limit`.
+void PrintGoal(const char* what, double value, bool atLeast, double limit) {
+  const bool pass = atLeast ? value >= limit : value <= limit;
+  std::printf("  %-58s %8.2f  goal %s %6.2f  %s\n", what, value, atLeast ? ">=" : "<=", limit,
+              pass ? "PASS" : "FAIL");
+}
+
+void PrintGoals(const TTableFigures& t, const TPeerFigures& f, const TMemoryFigures& memory,
+                std::size_t count) {
+  std::printf(" goals\n");
+  PrintGoal("append: table / plain C++", t.Append / f.PlainAppend, false, 1.2);
+  PrintGoal("append: table / SQLite", t.Append / f.SqliteAppend, false, 1.0);
+  PrintGoal("integer index: table / std::sort of positions", t.IdIndex / f.PlainIntegerSort, false,
+            1.5);
+  PrintGoal("string index: table / strxfrm keys + sort", t.NameIndex / f.PlainKeysSort, false, 1.1);
+  PrintGoal("string index: strcoll per pair / table", f.PlainStrcollSort / t.NameIndex, true, 1.5);
+  PrintGoal("integer index: Qt proxy / table", f.QtIntegerSort / t.IdIndex, true, 10);
+  PrintGoal("string index, locale-aware: Qt proxy / table", f.QtNameSort / t.NameIndex, true, 3.5);
+  PrintGoal("Locate through an index, us per call", t.LocateUs, false, 1.0);
+  PrintGoal("Locate through an index: table / lower_bound", t.LocateUs / f.PlainLookupUs, false,
+            1.5);
+  PrintGoal("Locate by scan: table / plain loop", t.ScanLocate / f.PlainScan, false, 1.2);
+  if (count == 1000000) {
+    PrintGoal("peak memory, 1M records + 2 indexes, MiB", memory.Table, false, 85);
+  }
+}
+
 int Repetitions() {
   const char* text = std::getenv("MEMTABLE_BENCH_REPEAT");
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
@@ -436,20 +545,30 @@ void RunFor(std::size_t count, int repetitions) {
   const TRows source = GenerateRows(count);
   const std::vector<std::int32_t> keys = LookupKeys(source);
   const TMemoryFigures memory = MeasureMemory(source);
-  std::vector<TPeerFigures> runs(repetitions);
-  for (TPeerFigures& run : runs) {
-    MeasurePlain(source, keys, run);
-    MeasureSqlite(source, keys, run);
-    MeasureQt(source, run);
+  std::vector<TTableFigures> tableRuns(repetitions);
+  std::vector<TPeerFigures> peerRuns(repetitions);
+  for (int i = 0; i < repetitions; ++i) {
+    tableRuns[i] = MeasureTable(source, keys);
+    MeasurePlain(source, keys, peerRuns[i]);
+    MeasureSqlite(source, keys, peerRuns[i]);
+    MeasureQt(source, peerRuns[i]);
   }
+  const TTableFigures table = MedianFigures(tableRuns);
+  const TPeerFigures peers = MedianFigures(peerRuns);
   std::printf("%zu records, median of %d runs\n", count, repetitions);
-  PrintPeers(MedianFigures(runs), memory);
+  PrintTable(table, memory);
+  PrintPeers(peers, memory);
+  PrintGoals(table, peers, memory, count);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) {
+  // The table collates in the user's locale, which it reads from the environment; the peers
+  // use the C library's global locale. Both become en_US.UTF-8.
+  setenv("LC_ALL", "en_US.UTF-8", /*overwrite=*/1);
+  if (std::setlocale(LC_ALL, "") == nullptr) {
     std::fprintf(stderr,
                  "memtable_bench: the en_US.UTF-8 locale is missing (scripts/setup.sh makes it)\n");
     return 2;
