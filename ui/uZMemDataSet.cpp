@@ -678,8 +678,10 @@ void TZCustomMemTable::MoveToStoredRecord(const TZRecordHeader* record, int list
     FCursor = listPosition;
     return;
   }
+  // Finding the record may rebuild the filtered list, which moves the cursor to the start.
+  const int cursor = FCursor;
   const int position = PositionInOrder(record);
-  FCursor = position >= 0 ? position : std::clamp(FCursor, 0, GetRecordCount() - 1);
+  FCursor = position >= 0 ? position : std::min(std::max(cursor, 0), GetRecordCount() - 1);
 }
 
 int TZCustomMemTable::ListPosition(int orderPosition) {
