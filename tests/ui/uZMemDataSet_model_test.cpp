@@ -220,9 +220,7 @@ class TModelRun {
     WriteRecord(record);
     FTable.Post();
     if (FModel.Passes(record)) return {TCursorExpectation::OnRecord, 0, record.Tag};
-    // Should stay at the same record number, clamped; the table still moves to its first
-    // record when the edited record leaves the filter.
-    return {};
+    return {TCursorExpectation::Exact, std::min(recNo, RecordCount()), 0};
   }
 
   TCursorExpectation DeleteCurrent() {
