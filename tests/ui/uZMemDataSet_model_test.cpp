@@ -157,7 +157,7 @@ class TModelRun {
   void Log(const std::string& operation) { FLog.push_back(operation); }
 
   TCursorExpectation RandomOperation() {
-    switch (Pick(12)) {
+    switch (Pick(13)) {
       case 0:
       case 1:
         return Add(/*append=*/true);
@@ -177,6 +177,8 @@ class TModelRun {
       case 9:
       case 10:
         return LocateId();
+      case 11:
+        return LookupName();
       default:
         return LocateName();
     }
@@ -301,6 +303,23 @@ class TModelRun {
     return Locate({"ID", TFieldValue(std::int64_t{id}), {}, [id](const TRecord& record) {
                      return record.Id == id;
                    }});
+  }
+
+  // Lookup reads the found record's Name and leaves the cursor where it was.
+  TCursorExpectation LookupName() {
+    const std::int32_t id = RandomId();
+    Log("Lookup Name by ID " + std::to_string(id));
+    const int recNo = FTable.RecNo();
+    const TKeyValues result = FTable.Lookup("ID", TFieldValue(std::int64_t{id}), "Name");
+    const auto* value = std::get_if<TFieldValue>(&result);
+    const auto* name = value ? std::get_if<std::string>(value) : nullptr;
+    const std::vector<TRecord> visible = FModel.Visible();
+    const bool fits = std::any_of(visible.begin(), visible.end(), [&](const TRecord& record) {
+      return name ? record.Id == id && record.Name == *name : record.Id == id;
+    });
+    if (name ? !fits : (fits || !value || !std::holds_alternative<std::monostate>(*value)))
+      Fail("Lookup's result");
+    return {TCursorExpectation::Exact, recNo, 0};
   }
 
   TCursorExpectation LocateName() {
