@@ -574,7 +574,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::size_t> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+  for (int i = 1; i < argc; ++i) {
+    const std::size_t count = std::strtoull(argv[i], nullptr, 10);
+    if (count == 0) {
+      std::fprintf(stderr, "memtable_bench: record counts are whole numbers above 0: %s\n",
+                   argv[i]);
+      return 2;
+    }
+    counts.push_back(count);
+  }
   if (counts.empty()) counts.push_back(1000000);
   for (const std::size_t count : counts) RunFor(count, Repetitions());
   return 0;
