@@ -212,12 +212,21 @@ void TZIndexDefs::ResetAll() noexcept {
 
 // ---- The record store ----
 
-// Fixed-size record slots carved from large slabs: one allocation per few thousand records,
-// and deleted records' slots are reused.
+// Fixed-size record slots carved from large slabs: one allocation per many thousand records,
+// backed by huge pages where the system has them, and deleted records' slots are reused.
 struct TZMemTableRecords::SlotPool {
-  static constexpr std::size_t kSlotsPerSlab = 4096;
+  static constexpr std::size_t kSlabSize = std::size_t{2} << 20;
 
-  explicit SlotPool(std::size_t slotSize) : SlotSize((slotSize + 7) / 8 * 8) {}
+  explicit SlotPool(std::size_t slotSize)
+      : SlotSize((slotSize + 7) / 8 * 8),
+        SlotsPerSlab(std::max<std::size_t>(1, kSlabSize / SlotSize)) {}
+  ~SlotPool() {
+    for (void* slab : Slabs) platform::FreeLargeBlock(slab, SlabBytes());
+  }
+  SlotPool(const SlotPool&) = delete;
+  SlotPool& operator=(const SlotPool&) = delete;
+
+  std::size_t SlabBytes() const noexcept { return SlotSize * SlotsPerSlab; }
 
   std::uint8_t* Take() {
     if (!Free.empty()) {
@@ -225,17 +234,18 @@ struct TZMemTableRecords::SlotPool {
       Free.pop_back();
       return slot;
     }
-    if (Slabs.empty() || Used == kSlotsPerSlab) {
-      Slabs.push_back(
-          std::make_unique_for_overwrite<std::uint64_t[]>(SlotSize / 8 * kSlotsPerSlab));
+    if (Slabs.empty() || Used == SlotsPerSlab) {
+      Slabs.reserve(Slabs.size() + 1);
+      Slabs.push_back(static_cast<std::uint8_t*>(platform::AllocateLargeBlock(SlabBytes())));
       Used = 0;
     }
-    return reinterpret_cast<std::uint8_t*>(Slabs.back().get()) + SlotSize * Used++;
+    return Slabs.back() + SlotSize * Used++;
   }
   void Give(std::uint8_t* slot) { Free.push_back(slot); }
 
   std::size_t SlotSize;
-  std::vector<std::unique_ptr<std::uint64_t[]>> Slabs;
+  std::size_t SlotsPerSlab;
+  std::vector<std::uint8_t*> Slabs;
   std::size_t Used = 0;
   std::vector<std::uint8_t*> Free;
 };
