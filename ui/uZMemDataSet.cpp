@@ -1037,16 +1037,18 @@ int TLocateObject::Execute() {
   return Scan();
 }
 
-int TLocateObject::BinarySearch(TZIndexDef& index) {
-  TZMemTableRecords& store = FTable.Records();
-  if (!index.Active()) store.BuildIndex(index);
-  const std::vector<TZRecordHeader*>& records = store.Underlying();
-  const std::vector<std::uint32_t>& positions = index.Positions();
+namespace {
+
+// The first of the sorted positions whose record does not order below the key, when that
+// record equals the key; -1 otherwise.
+template <typename OrderOf>
+int LowerBound(const std::vector<TZRecordHeader*>& records,
+               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
   int low = 0, high = static_cast<int>(positions.size()) - 1;
   bool found = false;
   while (low <= high) {
     const int middle = low + (high - low) / 2;
-    const int order = CompareRecord(*records[positions[static_cast<std::size_t>(middle)]]);
+    const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
     if (order < 0) {
       low = middle + 1;
     } else {
@@ -1054,7 +1056,60 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
       found = found || order == 0;
     }
   }
-  if (!found) return -1;
+  return found ? low : -1;
+}
+
+template <typename RecordAt, typename OrderOf>
+int FirstEqual(int count, RecordAt recordAt, OrderOf orderOf) {
+  for (int position = 0; position < count; ++position)
+    if (orderOf(recordAt(position)) == 0) return position;
+  return -1;
+}
+
+}  // namespace
+
+// Hands `use` the record-against-key order: for the common single number key a direct
+// comparison, so that searches run as tight loops; otherwise the general one.
+template <typename Use>
+int TLocateObject::WithComparison(Use use) const {
+  if (FKeys.size() == 1) {
+    const Key& key = FKeys.front();
+    switch (key.Type) {
+      case ftInteger:
+      case ftAutoInc:
+        return use([&key](const TZRecordHeader& record) {
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(record.Data + key.Offset),
+                                     key.Whole);
+        });
+      case ftFloat:
+      case ftDate:
+      case ftTime:
+      case ftDateTime: {
+        // Values outside this window cannot meet the key even at 15 significant digits.
+        const double slack = std::fabs(key.Real) * 1e-13;
+        const double lowest = key.Real - slack, highest = key.Real + slack;
+        return use([&key, lowest, highest](const TZRecordHeader& record) {
+          const auto value = LoadUnaligned<double>(record.Data + key.Offset);
+          if (value < lowest) return -1;
+          if (value > highest) return 1;
+          return CompareReal(value, key.Real);
+        });
+      }
+      default:
+        break;
+    }
+  }
+  return use([this](const TZRecordHeader& record) { return CompareRecord(record); });
+}
+
+int TLocateObject::BinarySearch(TZIndexDef& index) {
+  TZMemTableRecords& store = FTable.Records();
+  if (!index.Active()) store.BuildIndex(index);
+  const std::vector<TZRecordHeader*>& records = store.Underlying();
+  const std::vector<std::uint32_t>& positions = index.Positions();
+  const int low =
+      WithComparison([&](auto orderOf) { return LowerBound(records, positions, orderOf); });
+  if (low < 0) return -1;
   const TZIndexDef* current = FTable.IndexDefs().Current();
   if (!current) return static_cast<int>(positions[static_cast<std::size_t>(low)]);
   if (current == &index)
@@ -1064,28 +1119,17 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
 
 int TLocateObject::Scan() {
   const int count = FTable.GetRecordCount();
-  if (!FTable.IndexDefs().Current()) {
-    const std::vector<TZRecordHeader*>& records = FTable.Records().Underlying();
-    if (FKeys.size() == 1 && (FKeys[0].Type == ftInteger || FKeys[0].Type == ftAutoInc))
-      return ScanIntegers(records);
-    for (int position = 0; position < count; ++position)
-      if (CompareRecord(*records[static_cast<std::size_t>(position)]) == 0) return position;
-    return -1;
+  if (FTable.IndexDefs().Current()) {
+    const auto inOrder = [this](int position) -> const TZRecordHeader& {
+      return *FTable.RecordInOrder(position);
+    };
+    return WithComparison([&](auto orderOf) { return FirstEqual(count, inOrder, orderOf); });
   }
-  for (int position = 0; position < count; ++position)
-    if (CompareRecord(*FTable.RecordInOrder(position)) == 0) return position;
-  return -1;
-}
-
-// The common locate of one integer key without an order, as a tight loop.
-int TLocateObject::ScanIntegers(const std::vector<TZRecordHeader*>& records) const {
-  const Key& key = FKeys[0];
-  if (key.Whole < INT32_MIN || key.Whole > INT32_MAX) return -1;
-  const auto wanted = static_cast<std::int32_t>(key.Whole);
-  for (std::size_t position = 0; position < records.size(); ++position)
-    if (LoadUnaligned<std::int32_t>(records[position]->Data + key.Offset) == wanted)
-      return static_cast<int>(position);
-  return -1;
+  const std::vector<TZRecordHeader*>& records = FTable.Records().Underlying();
+  const auto inList = [&records](int position) -> const TZRecordHeader& {
+    return *records[static_cast<std::size_t>(position)];
+  };
+  return WithComparison([&](auto orderOf) { return FirstEqual(count, inList, orderOf); });
 }
 
 }  // namespace zemlo
