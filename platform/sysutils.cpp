@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wctype.h>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 namespace zemlo::platform {
@@ -309,6 +311,18 @@ void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out) {
     length = strxfrm_l(out.data(), source.c_str(), out.size(), locale);
   }
   out.resize(length);
+}
+
+void* AllocateLargeBlock(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: without huge pages the block works the same, page by page.
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void FreeLargeBlock(void* block, std::size_t size) noexcept {
+  if (block) munmap(block, size);
 }
 
 bool IsControlCharacter(char c) noexcept {

@@ -154,6 +154,12 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 // capacity, so a caller that reuses it computes keys without allocating.
 void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out);
 
+// A block of `size` bytes of zeroed memory for a large store, backed by huge pages where the
+// system offers them (fewer page faults while it fills). Raises std::bad_alloc when the system
+// has no room. Free it with FreeLargeBlock and the same size.
+void* AllocateLargeBlock(std::size_t size);
+void FreeLargeBlock(void* block, std::size_t size) noexcept;
+
 // A C0 control character or DEL: what lets text start a line, end a command-line argument or
 // carry terminal escapes.
 bool IsControlCharacter(char c) noexcept;

@@ -212,12 +212,21 @@ void TZIndexDefs::ResetAll() noexcept {
 
 // ---- The record store ----
 
-// Fixed-size record slots carved from large slabs: one allocation per few thousand records,
-// and deleted records' slots are reused.
+// Fixed-size record slots carved from large slabs: one allocation per many thousand records,
+// backed by huge pages where the system has them, and deleted records' slots are reused.
 struct TZMemTableRecords::SlotPool {
-  static constexpr std::size_t kSlotsPerSlab = 4096;
+  static constexpr std::size_t kSlabSize = std::size_t{2} << 20;
 
-  explicit SlotPool(std::size_t slotSize) : SlotSize((slotSize + 7) / 8 * 8) {}
+  explicit SlotPool(std::size_t slotSize)
+      : SlotSize((slotSize + 7) / 8 * 8),
+        SlotsPerSlab(std::max<std::size_t>(1, kSlabSize / SlotSize)) {}
+  ~SlotPool() {
+    for (void* slab : Slabs) platform::FreeLargeBlock(slab, SlabBytes());
+  }
+  SlotPool(const SlotPool&) = delete;
+  SlotPool& operator=(const SlotPool&) = delete;
+
+  std::size_t SlabBytes() const noexcept { return SlotSize * SlotsPerSlab; }
 
   std::uint8_t* Take() {
     if (!Free.empty()) {
@@ -225,17 +234,18 @@ struct TZMemTableRecords::SlotPool {
       Free.pop_back();
       return slot;
     }
-    if (Slabs.empty() || Used == kSlotsPerSlab) {
-      Slabs.push_back(
-          std::make_unique_for_overwrite<std::uint64_t[]>(SlotSize / 8 * kSlotsPerSlab));
+    if (Slabs.empty() || Used == SlotsPerSlab) {
+      Slabs.reserve(Slabs.size() + 1);
+      Slabs.push_back(static_cast<std::uint8_t*>(platform::AllocateLargeBlock(SlabBytes())));
       Used = 0;
     }
-    return reinterpret_cast<std::uint8_t*>(Slabs.back().get()) + SlotSize * Used++;
+    return Slabs.back() + SlotSize * Used++;
   }
   void Give(std::uint8_t* slot) { Free.push_back(slot); }
 
   std::size_t SlotSize;
-  std::vector<std::unique_ptr<std::uint64_t[]>> Slabs;
+  std::size_t SlotsPerSlab;
+  std::vector<std::uint8_t*> Slabs;
   std::size_t Used = 0;
   std::vector<std::uint8_t*> Free;
 };
@@ -1027,16 +1037,18 @@ int TLocateObject::Execute() {
   return Scan();
 }
 
-int TLocateObject::BinarySearch(TZIndexDef& index) {
-  TZMemTableRecords& store = FTable.Records();
-  if (!index.Active()) store.BuildIndex(index);
-  const std::vector<TZRecordHeader*>& records = store.Underlying();
-  const std::vector<std::uint32_t>& positions = index.Positions();
+namespace {
+
+// The first of the sorted positions whose record does not order below the key, when that
+// record equals the key; -1 otherwise.
+template <typename OrderOf>
+int LowerBound(const std::vector<TZRecordHeader*>& records,
+               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
   int low = 0, high = static_cast<int>(positions.size()) - 1;
   bool found = false;
   while (low <= high) {
     const int middle = low + (high - low) / 2;
-    const int order = CompareRecord(*records[positions[static_cast<std::size_t>(middle)]]);
+    const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
     if (order < 0) {
       low = middle + 1;
     } else {
@@ -1044,7 +1056,60 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
       found = found || order == 0;
     }
   }
-  if (!found) return -1;
+  return found ? low : -1;
+}
+
+template <typename RecordAt, typename OrderOf>
+int FirstEqual(int count, RecordAt recordAt, OrderOf orderOf) {
+  for (int position = 0; position < count; ++position)
+    if (orderOf(recordAt(position)) == 0) return position;
+  return -1;
+}
+
+}  // namespace
+
+// Hands `use` the record-against-key order: for the common single number key a direct
+// comparison, so that searches run as tight loops; otherwise the general one.
+template <typename Use>
+int TLocateObject::WithComparison(Use use) const {
+  if (FKeys.size() == 1) {
+    const Key& key = FKeys.front();
+    switch (key.Type) {
+      case ftInteger:
+      case ftAutoInc:
+        return use([&key](const TZRecordHeader& record) {
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(record.Data + key.Offset),
+                                     key.Whole);
+        });
+      case ftFloat:
+      case ftDate:
+      case ftTime:
+      case ftDateTime: {
+        // Values outside this window cannot meet the key even at 15 significant digits.
+        const double slack = std::fabs(key.Real) * 1e-13;
+        const double lowest = key.Real - slack, highest = key.Real + slack;
+        return use([&key, lowest, highest](const TZRecordHeader& record) {
+          const auto value = LoadUnaligned<double>(record.Data + key.Offset);
+          if (value < lowest) return -1;
+          if (value > highest) return 1;
+          return CompareReal(value, key.Real);
+        });
+      }
+      default:
+        break;
+    }
+  }
+  return use([this](const TZRecordHeader& record) { return CompareRecord(record); });
+}
+
+int TLocateObject::BinarySearch(TZIndexDef& index) {
+  TZMemTableRecords& store = FTable.Records();
+  if (!index.Active()) store.BuildIndex(index);
+  const std::vector<TZRecordHeader*>& records = store.Underlying();
+  const std::vector<std::uint32_t>& positions = index.Positions();
+  const int low =
+      WithComparison([&](auto orderOf) { return LowerBound(records, positions, orderOf); });
+  if (low < 0) return -1;
   const TZIndexDef* current = FTable.IndexDefs().Current();
   if (!current) return static_cast<int>(positions[static_cast<std::size_t>(low)]);
   if (current == &index)
@@ -1054,28 +1119,17 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
 
 int TLocateObject::Scan() {
   const int count = FTable.GetRecordCount();
-  if (!FTable.IndexDefs().Current()) {
-    const std::vector<TZRecordHeader*>& records = FTable.Records().Underlying();
-    if (FKeys.size() == 1 && (FKeys[0].Type == ftInteger || FKeys[0].Type == ftAutoInc))
-      return ScanIntegers(records);
-    for (int position = 0; position < count; ++position)
-      if (CompareRecord(*records[static_cast<std::size_t>(position)]) == 0) return position;
-    return -1;
+  if (FTable.IndexDefs().Current()) {
+    const auto inOrder = [this](int position) -> const TZRecordHeader& {
+      return *FTable.RecordInOrder(position);
+    };
+    return WithComparison([&](auto orderOf) { return FirstEqual(count, inOrder, orderOf); });
   }
-  for (int position = 0; position < count; ++position)
-    if (CompareRecord(*FTable.RecordInOrder(position)) == 0) return position;
-  return -1;
-}
-
-// The common locate of one integer key without an order, as a tight loop.
-int TLocateObject::ScanIntegers(const std::vector<TZRecordHeader*>& records) const {
-  const Key& key = FKeys[0];
-  if (key.Whole < INT32_MIN || key.Whole > INT32_MAX) return -1;
-  const auto wanted = static_cast<std::int32_t>(key.Whole);
-  for (std::size_t position = 0; position < records.size(); ++position)
-    if (LoadUnaligned<std::int32_t>(records[position]->Data + key.Offset) == wanted)
-      return static_cast<int>(position);
-  return -1;
+  const std::vector<TZRecordHeader*>& records = FTable.Records().Underlying();
+  const auto inList = [&records](int position) -> const TZRecordHeader& {
+    return *records[static_cast<std::size_t>(position)];
+  };
+  return WithComparison([&](auto orderOf) { return FirstEqual(count, inList, orderOf); });
 }
 
 }  // namespace zemlo

@@ -287,7 +287,8 @@ class TLocateObject {
   Key MakeKey(const TField& field, const TFieldValue& value) const;
   int BinarySearch(TZIndexDef& index);
   int Scan();
-  int ScanIntegers(const std::vector<TZRecordHeader*>& records) const;
+  template <typename Use>
+  int WithComparison(Use use) const;
   TZIndexDef* FittingIndex() const;
   int CompareRecord(const TZRecordHeader& record) const;
   int CompareText(const std::uint8_t* value, const Key& key) const;
