@@ -8,6 +8,7 @@
 //
 //   memtable_bench [records ...]        default 1000000; e.g. memtable_bench 10000 100000 1000000
 //   MEMTABLE_BENCH_REPEAT=5 memtable_bench
+#include <malloc.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -541,10 +543,18 @@ int Repetitions() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 3;
 }
 
-void RunFor(std::size_t count, int repetitions) {
+// Every contender allocates from the same heap, which keeps what is freed: after the first
+// repetition all of them fill memory the process already has. Left to itself, glibc maps
+// large blocks anew or not depending on what was freed before, which made the vector's append
+// vary thirtyfold between runs. Memory is measured before this, with the usual allocator.
+void KeepFreedMemory() {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
+void RunFor(std::size_t count, int repetitions, const TMemoryFigures& memory) {
   const TRows source = GenerateRows(count);
   const std::vector<std::int32_t> keys = LookupKeys(source);
-  const TMemoryFigures memory = MeasureMemory(source);
   std::vector<TTableFigures> tableRuns(repetitions);
   std::vector<TPeerFigures> peerRuns(repetitions);
   for (int i = 0; i < repetitions; ++i) {
@@ -584,6 +594,9 @@ int main(int argc, char** argv) {
     counts.push_back(count);
   }
   if (counts.empty()) counts.push_back(1000000);
-  for (const std::size_t count : counts) RunFor(count, Repetitions());
+  std::vector<TMemoryFigures> memory;
+  for (const std::size_t count : counts) memory.push_back(MeasureMemory(GenerateRows(count)));
+  KeepFreedMemory();
+  for (std::size_t i = 0; i < counts.size(); ++i) RunFor(counts[i], Repetitions(), memory[i]);
   return 0;
 }
