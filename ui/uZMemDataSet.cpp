@@ -457,6 +457,29 @@ void SortTies(const TZMemTableRecords& store, std::vector<SortEntry>& entries,
 
 }  // namespace
 
+namespace {
+
+// Whether a field's sort value fits in 32 bits, so that value and position pack into one
+// 64-bit word: half the memory of a wide entry while sorting, and a plain integer sort.
+bool IsNarrowNumber(TFieldType type) {
+  return type == ftSmallint || type == ftWord || type == ftBoolean || type == ftInteger ||
+         type == ftAutoInc;
+}
+
+std::vector<std::uint32_t> SortNarrow(const std::vector<TZRecordHeader*>& records, int offset,
+                                      TFieldType type) {
+  std::vector<std::uint64_t> packed(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    packed[i] = NumberPrefix(type, records[i]->Data + offset) | i;
+  std::sort(packed.begin(), packed.end());
+  std::vector<std::uint32_t> positions(packed.size());
+  std::transform(packed.begin(), packed.end(), positions.begin(),
+                 [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); });
+  return positions;
+}
+
+}  // namespace
+
 void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
   if (!FTable.IsCursorOpen()) return;
   if (Trimmed(index.Fields()).empty()) DatabaseError("Field name missing");
@@ -465,13 +488,18 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
     if (SlotOffset(*field) < 0) TypeNotSupported(field->DataType());
   const bool ignoreCase = index.Options().test(ixInCaseSensitive);
   const std::vector<TZRecordHeader*>& records = Underlying();
-  std::vector<SortEntry> entries = SortPrefixes(*this, records, *fields.front(), ignoreCase);
-  std::sort(entries.begin(), entries.end(), PrefixLess);
-  const bool exact = fields.size() == 1 && !IsStringType(fields.front()->DataType());
-  if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
-  index.FPositions.resize(entries.size());
-  std::transform(entries.begin(), entries.end(), index.FPositions.begin(),
-                 [](const SortEntry& entry) { return entry.Position; });
+  const TField& first = *fields.front();
+  if (fields.size() == 1 && IsNarrowNumber(first.DataType())) {
+    index.FPositions = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
+  } else {
+    std::vector<SortEntry> entries = SortPrefixes(*this, records, first, ignoreCase);
+    std::sort(entries.begin(), entries.end(), PrefixLess);
+    const bool exact = fields.size() == 1 && !IsStringType(first.DataType());
+    if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
+    index.FPositions.resize(entries.size());
+    std::transform(entries.begin(), entries.end(), index.FPositions.begin(),
+                   [](const SortEntry& entry) { return entry.Position; });
+  }
   index.FBuilt = true;
 }
 

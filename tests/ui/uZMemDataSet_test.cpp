@@ -89,6 +89,37 @@ TEST(MemTable, PresentsRecordsInTheCurrentIndexOrder) {
   }
 }
 
+TEST(MemTable, SortsEveryNumberTypeBySignAndSize) {
+  struct TypeCase {
+    TFieldType Type;
+    std::vector<double> Values;
+  };
+  const TypeCase cases[] = {
+      {ftSmallint, {3, -32768, 32767, -1, 0}},
+      {ftWord, {65535, 0, 256, 1}},
+      {ftBoolean, {1, 0}},
+      {ftInteger, {-2147483648.0, 5, -5, 2147483647.0}},
+      {ftLargeint, {1e15, -1e15, 0, -1}},
+      {ftFloat, {-0.5, 1e300, -1e300, 0.25, 0}},
+      {ftCurrency, {12.5, -3.25, 0}},
+      {ftDateTime, {45000.75, 45000.25, -1.5}},
+  };
+  for (const TypeCase& test : cases) {
+    SCOPED_TRACE(FieldTypeName(test.Type));
+    TZMemTable table;
+    table.FieldDefs().Add("V", test.Type);
+    table.Open();
+    for (const double value : test.Values) table.AppendRecord({value});
+    table.IndexDefs().Add("ByV", "V");
+    table.SetIndexName("ByV");
+    std::vector<double> seen;
+    for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.Fields()[0]->AsFloat());
+    std::vector<double> expected = test.Values;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(MemTable, AppendingResetsEveryIndexAndTheNextAccessSortsAgain) {
   Table table;
   for (int id : {3, 1, 2}) table.Add(id);
