@@ -1076,6 +1076,9 @@ int LowerBound(const std::vector<TZRecordHeader*>& records,
   bool found = false;
   while (low <= high) {
     const int middle = low + (high - low) / 2;
+    // Both possible next middles: their positions arrive while this record is compared.
+    __builtin_prefetch(&positions[static_cast<std::size_t>(low + (middle - 1 - low) / 2)]);
+    __builtin_prefetch(&positions[static_cast<std::size_t>(middle + 1 + (high - middle - 1) / 2)]);
     const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
     if (order < 0) {
       low = middle + 1;
@@ -1085,6 +1088,12 @@ int LowerBound(const std::vector<TZRecordHeader*>& records,
     }
   }
   return found ? low : -1;
+}
+
+// A stored record's data area, which always follows its header: computing it saves the load
+// of the header's data reference in the tight search loops.
+const std::uint8_t* StoredData(const TZRecordHeader& record) {
+  return reinterpret_cast<const std::uint8_t*>(&record + 1);
 }
 
 template <typename RecordAt, typename OrderOf>
@@ -1106,7 +1115,7 @@ int TLocateObject::WithComparison(Use use) const {
       case ftInteger:
       case ftAutoInc:
         return use([&key](const TZRecordHeader& record) {
-          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(record.Data + key.Offset),
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + key.Offset),
                                      key.Whole);
         });
       case ftFloat:
@@ -1117,7 +1126,7 @@ int TLocateObject::WithComparison(Use use) const {
         const double slack = std::fabs(key.Real) * 1e-13;
         const double lowest = key.Real - slack, highest = key.Real + slack;
         return use([&key, lowest, highest](const TZRecordHeader& record) {
-          const auto value = LoadUnaligned<double>(record.Data + key.Offset);
+          const auto value = LoadUnaligned<double>(StoredData(record) + key.Offset);
           if (value < lowest) return -1;
           if (value > highest) return 1;
           return CompareReal(value, key.Real);
