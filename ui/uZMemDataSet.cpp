@@ -755,8 +755,11 @@ void TZCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
 
 void TZCustomMemTable::InternalDelete() {
   if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
-  FRecords->Delete(RecordInOrder(FCursor));
-  if (FCursor >= GetRecordCount()) --FCursor;
+  // Counting may rebuild the filtered list, which moves the cursor to the start.
+  const int cursor = FCursor;
+  FRecords->Delete(RecordInOrder(cursor));
+  const int count = GetRecordCount();
+  FCursor = cursor >= count ? cursor - 1 : cursor;
 }
 
 void TZCustomMemTable::GetBookmarkData(TRecordBuffer buffer, void* data) {

@@ -379,7 +379,11 @@ TEST(MemTable, AFailedPostKeepsTheEditState) {
 
 TEST(MemTable, DeleteMovesToTheNextRecordOrBack) {
   Table table;
-  for (int id : {1, 2, 3}) table.Add(id);
+  for (int id : {1, 2, 3, 99}) table.Add(id);
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("ID")->AsInteger() != 99;
+  };
+  table.SetFiltered(true);
   table.SetRecNo(2);
   table.Delete();
   EXPECT_EQ(table.Id(), 3);
