@@ -264,6 +264,9 @@ void TZMemTableRecords::BuildLayout() {
     FOffsetByField[static_cast<std::size_t>(field.Index())] = offset;
     FLayout.push_back({field.FieldName(), offset});
     offset += 1 + size;
+    // Keeps record sizes, slot offsets and slab sizes far from overflowing.
+    constexpr int kMaxDataSize = 64 << 20;
+    if (offset > kMaxDataSize) DatabaseError("Record size too large");
   };
   TFieldDefs& defs = FTable.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i)
@@ -788,6 +791,8 @@ void TZCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
 
 int TZCustomMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  if (a.size() != sizeof(std::int32_t) || b.size() != sizeof(std::int32_t))
+    DatabaseError("Invalid bookmark");
   return Order(LoadUnaligned<std::int32_t>(a.data()), LoadUnaligned<std::int32_t>(b.data()));
 }
 

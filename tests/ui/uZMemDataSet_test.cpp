@@ -418,6 +418,8 @@ TEST(MemTable, BookmarksFindTheirRecordsInAnyOrder) {
   EXPECT_EQ(table.CompareBookmarks(last, first), 1);
   EXPECT_EQ(table.CompareBookmarks(first, {}), -1);
   EXPECT_EQ(table.CompareBookmarks({}, {}), 0);
+  EXPECT_THROW(table.CompareBookmarks(first, {1}), EDatabaseError);
+  EXPECT_THROW(table.GotoBookmark({1, 2}), EDatabaseError);
   table.IndexDefs().Add("ById", "ID");
   table.SetIndexName("ById");
   table.GotoBookmark(first);
@@ -559,6 +561,8 @@ TEST(MemTable, RefusesBadInputWithClearErrors) {
        "Cannot perform this operation on a closed dataset"},
       {"not editing", [](Table& t) { t.FieldByName("ID")->SetAsInteger(1); },
        "Dataset not in edit or insert mode"},
+      {"field size", [](Table& t) { t.FieldDefs().Add("Huge", ftString, 1 << 30); },
+       "Invalid field size 1073741824"},
       {"out of range",
        [](Table& t) {
          t.Append();
