@@ -229,6 +229,34 @@ TEST(MemTable, LocateThroughAnIndexFindsTheFirstOfEqualRecordsAndTheScansRecord)
   EXPECT_EQ(table.Id(), 7);
 }
 
+TEST(MemTable, LocateThroughAnIndexLandsOnTheRecordInAnyCurrentOrder) {
+  for (const char* current : {"", "ById", "ByIdDown", "ByName"}) {
+    SCOPED_TRACE(current);
+    Table table;
+    const std::pair<int, const char*> rows[] = {{4, "d"}, {1, "c"}, {3, "a"}, {2, "b"}};
+    for (const auto& [id, name] : rows) table.Add(id, name);
+    table.IndexDefs().Add("ById", "ID");
+    table.IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+    table.IndexDefs().Add("ByName", "Name");
+    table.SetIndexName(current);
+    for (const auto& [id, name] : rows) {
+      ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+      EXPECT_EQ(table.FieldByName("Name")->AsString(), name);
+    }
+  }
+}
+
+TEST(MemTable, TurningReadOnlyOnCancelsThePendingChange) {
+  Table table;
+  table.Add(1);
+  table.Edit();
+  table.FieldByName("ID")->SetAsInteger(2);
+  table.SetReadOnly(true);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.Id(), 1);
+  EXPECT_FALSE(table.CanModify());
+}
+
 TEST(MemTable, LocateUsesOnlyAnIndexThatStartsWithTheKeyFields) {
   Table table([](Table& t) {
     t.FieldDefs().Add("X", ftInteger);
