@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace zemlo {
 
@@ -391,10 +393,47 @@ int TZMemTableRecords::CompareRecords(const TZRecordHeader& a, const TZRecordHea
 
 namespace {
 
-std::vector<SortEntry> SortPrefixes(const TZMemTableRecords& store,
-                                    const std::vector<TZRecordHeader*>& records,
-                                    const TField& field, bool ignoreCase) {
-  std::vector<SortEntry> entries(records.size());
+// Sort entries in a block of their own that shrinks in place to the sorted positions, so that
+// a build never holds the entries and a second array of positions at once.
+class EntryBlock {
+ public:
+  explicit EntryBlock(std::size_t count)
+      : FCount(count),
+        FEntries(static_cast<SortEntry*>(
+            std::malloc(std::max<std::size_t>(count, 1) * sizeof(SortEntry)))) {
+    if (!FEntries) throw std::bad_alloc();
+  }
+  ~EntryBlock() { std::free(FEntries); }
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+
+  SortEntry* begin() const noexcept { return FEntries; }
+  SortEntry* end() const noexcept { return FEntries + FCount; }
+  SortEntry& operator[](std::size_t index) const noexcept { return FEntries[index]; }
+
+  // The entries' positions in order; the block keeps only them afterwards.
+  std::vector<std::uint32_t> TakePositions() {
+    auto* bytes = reinterpret_cast<unsigned char*>(FEntries);
+    // Position i lands on bytes before entry i: no entry is overwritten before it is read.
+    for (std::size_t i = 0; i < FCount; ++i) {
+      const std::uint32_t position = FEntries[i].Position;
+      std::memcpy(bytes + i * sizeof position, &position, sizeof position);
+    }
+    const std::size_t size = std::max<std::size_t>(FCount, 1) * sizeof(std::uint32_t);
+    if (void* shrunk = std::realloc(FEntries, size)) FEntries = static_cast<SortEntry*>(shrunk);
+    std::vector<std::uint32_t> positions(FCount);
+    std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
+    return positions;
+  }
+
+ private:
+  std::size_t FCount;
+  SortEntry* FEntries;
+};
+
+void FillPrefixes(EntryBlock& entries, const TZMemTableRecords& store,
+                  const std::vector<TZRecordHeader*>& records, const TField& field,
+                  bool ignoreCase) {
   const int offset = store.SlotOffset(field) + 1;
   const TFieldType type = field.DataType();
   if (IsStringType(type)) {
@@ -409,10 +448,9 @@ std::vector<SortEntry> SortPrefixes(const TZMemTableRecords& store,
       entries[i] = {NumberPrefix(type, records[i]->Data + offset), 0,
                     static_cast<std::uint32_t>(i)};
   }
-  return entries;
 }
 
-using SortRange = std::vector<SortEntry>::iterator;
+using SortRange = SortEntry*;
 
 // Orders a run of entries with equal prefixes by the records' full values.
 void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
@@ -447,7 +485,7 @@ void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
     begin[static_cast<long>(i)].Position = keyed[i].second;
 }
 
-void SortTies(const TZMemTableRecords& store, std::vector<SortEntry>& entries,
+void SortTies(const TZMemTableRecords& store, EntryBlock& entries,
               const std::vector<TZRecordHeader*>& records, const std::vector<TField*>& fields,
               bool ignoreCase) {
   for (auto run = entries.begin(); run != entries.end();) {
@@ -495,13 +533,12 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
   if (fields.size() == 1 && IsNarrowNumber(first.DataType())) {
     index.FPositions = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
   } else {
-    std::vector<SortEntry> entries = SortPrefixes(*this, records, first, ignoreCase);
+    EntryBlock entries(records.size());
+    FillPrefixes(entries, *this, records, first, ignoreCase);
     std::sort(entries.begin(), entries.end(), PrefixLess);
     const bool exact = fields.size() == 1 && !IsStringType(first.DataType());
     if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
-    index.FPositions.resize(entries.size());
-    std::transform(entries.begin(), entries.end(), index.FPositions.begin(),
-                   [](const SortEntry& entry) { return entry.Position; });
+    index.FPositions = entries.TakePositions();
   }
   index.FBuilt = true;
 }
