@@ -422,7 +422,7 @@ class EntryBlock {
     const std::size_t size = std::max<std::size_t>(FCount, 1) * sizeof(std::uint32_t);
     if (void* shrunk = std::realloc(FEntries, size)) FEntries = static_cast<SortEntry*>(shrunk);
     std::vector<std::uint32_t> positions(FCount);
-    std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
+    if (FCount > 0) std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
     return positions;
   }
 

@@ -368,7 +368,7 @@ void TField::SetAsString(std::string_view value) {
     const auto size = static_cast<std::size_t>(DataSize());
     std::uint8_t* data = Scratch();
     const std::size_t length = std::min(value.size(), static_cast<std::size_t>(FSize));
-    std::memcpy(data, value.data(), length);
+    if (length > 0) std::memcpy(data, value.data(), length);
     std::memset(data + length, 0, size - length);
     return SetData(data);
   }
