@@ -6,15 +6,21 @@
 #include <locale.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <wctype.h>
 #include <algorithm>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 namespace zemlo::platform {
@@ -237,6 +243,86 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
   // strcoll needs terminated texts; small ones stay on the stack through SSO.
   const std::string left(a), right(b);
   return strcoll_l(left.c_str(), right.c_str(), UserLocale());
+}
+
+namespace {
+
+bool IsAscii(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Lower-cases `text` into `out` by the user's locale. Bytes that are no valid character of
+// the locale's encoding stay as they are, so folding never loses text.
+void FoldCase(std::string_view text, std::string& out) {
+  out.clear();
+  if (IsAscii(text)) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return;
+  }
+  const locale_t locale = UserLocale();
+  const locale_t previous = uselocale(locale);
+  std::mbstate_t in{};
+  char folded[MB_LEN_MAX];
+  while (!text.empty()) {
+    wchar_t character = 0;
+    std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &in);
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+      out.push_back(text.front());
+      text.remove_prefix(1);
+      in = std::mbstate_t{};
+      continue;
+    }
+    if (length == 0) length = 1;
+    std::mbstate_t outState{};
+    const std::size_t written = std::wcrtomb(folded, towlower_l(character, locale), &outState);
+    if (written == static_cast<std::size_t>(-1))
+      out.append(text.data(), length);
+    else
+      out.append(folded, written);
+    text.remove_prefix(length);
+  }
+  uselocale(previous);
+}
+
+}  // namespace
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  thread_local std::string left, right;
+  FoldCase(a, left);
+  FoldCase(b, right);
+  return strcoll_l(left.c_str(), right.c_str(), UserLocale());
+}
+
+void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out) {
+  thread_local std::string source;
+  if (ignoreCase)
+    FoldCase(text, source);
+  else
+    source.assign(text);
+  const locale_t locale = UserLocale();
+  out.resize(std::max<std::size_t>(out.capacity(), 32));
+  std::size_t length = strxfrm_l(out.data(), source.c_str(), out.size(), locale);
+  if (length >= out.size()) {
+    out.resize(length + 1);
+    length = strxfrm_l(out.data(), source.c_str(), out.size(), locale);
+  }
+  out.resize(length);
+}
+
+void* AllocateLargeBlock(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: without huge pages the block works the same, page by page.
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void FreeLargeBlock(void* block, std::size_t size) noexcept {
+  if (block) munmap(block, size);
 }
 
 bool IsControlCharacter(char c) noexcept {

@@ -145,6 +145,20 @@ void FreeSystemModule(TModuleHandle module) noexcept;
 // Compares two texts by the collation of the user's default locale, case-sensitive:
 // negative, zero or positive like strcmp.
 int AnsiCompareStr(std::string_view a, std::string_view b);
+// The same comparison ignoring case: both texts are folded to lower case by the user's locale
+// (character by character, so UTF-8 letters beyond ASCII fold too) and then collated.
+int AnsiCompareText(std::string_view a, std::string_view b);
+// Writes the collation key of `text` in the user's locale into `out` (case-folded first when
+// `ignoreCase`): comparing two keys byte by byte (memcmp, shorter key first on a common
+// prefix) orders the texts as AnsiCompareStr (or AnsiCompareText) does. `out` keeps its
+// capacity, so a caller that reuses it computes keys without allocating.
+void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out);
+
+// A block of `size` bytes of zeroed memory for a large store, backed by huge pages where the
+// system offers them (fewer page faults while it fills). Raises std::bad_alloc when the system
+// has no room. Free it with FreeLargeBlock and the same size.
+void* AllocateLargeBlock(std::size_t size);
+void FreeLargeBlock(void* block, std::size_t size) noexcept;
 
 // A C0 control character or DEL: what lets text start a line, end a command-line argument or
 // carry terminal escapes.

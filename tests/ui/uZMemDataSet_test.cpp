@@ -1,0 +1,633 @@
+#include "ui/uZMemDataSet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zemlo {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::UnorderedElementsAre;
+
+// A table of (ID integer, Name string 16, Amount float), open.
+class Table : public TZMemTable {
+ public:
+  explicit Table(std::function<void(Table&)> beforeOpen = {}) {
+    FieldDefs().Add("ID", ftInteger);
+    FieldDefs().Add("Name", ftString, 16);
+    FieldDefs().Add("Amount", ftFloat);
+    if (beforeOpen) beforeOpen(*this);
+    Open();
+  }
+
+  void Add(int id, std::string_view name = {}, double amount = 0) {
+    Append();
+    FieldByName("ID")->SetAsInteger(id);
+    FieldByName("Name")->SetAsString(name);
+    FieldByName("Amount")->SetAsFloat(amount);
+    Post();
+  }
+
+  std::vector<int> Ids() {
+    std::vector<int> ids;
+    for (First(); !Eof(); Next()) ids.push_back(FieldByName("ID")->AsInteger());
+    return ids;
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (First(); !Eof(); Next()) names.push_back(FieldByName("Name")->AsString());
+    return names;
+  }
+
+  int Id() { return FieldByName("ID")->AsInteger(); }
+
+  std::vector<std::string> HandledErrors;
+
+ protected:
+  void InternalHandleException(const std::exception& error) override {
+    HandledErrors.push_back(error.what());
+  }
+};
+
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+struct OrderCase {
+  const char* Title;
+  bool UseIndex;
+  TZIndexOptions Options;
+  std::vector<int> Expected;
+};
+
+TEST(MemTable, PresentsRecordsInTheCurrentIndexOrder) {
+  const OrderCase cases[] = {
+      {"ascending", true, {}, {1, 2, 3}},
+      {"descending", true, IndexOptions({ixDescending}), {3, 2, 1}},
+      {"no index", false, {}, {3, 1, 2}},
+  };
+  for (const OrderCase& test : cases) {
+    SCOPED_TRACE(test.Title);
+    Table table;
+    for (int id : {3, 1, 2}) table.Add(id);
+    table.IndexDefs().Add("ById", "ID", test.Options);
+    if (test.UseIndex) table.SetIndexName("ById");
+    EXPECT_EQ(table.Ids(), test.Expected);
+  }
+}
+
+TEST(MemTable, SortsEveryNumberTypeBySignAndSize) {
+  struct TypeCase {
+    TFieldType Type;
+    std::vector<double> Values;
+  };
+  const TypeCase cases[] = {
+      {ftSmallint, {3, -32768, 32767, -1, 0}},
+      {ftWord, {65535, 0, 256, 1}},
+      {ftBoolean, {1, 0}},
+      {ftInteger, {-2147483648.0, 5, -5, 2147483647.0}},
+      {ftLargeint, {1e15, -1e15, 0, -1}},
+      {ftFloat, {-0.5, 1e300, -1e300, 0.25, 0}},
+      {ftCurrency, {12.5, -3.25, 0}},
+      {ftDateTime, {45000.75, 45000.25, -1.5}},
+  };
+  for (const TypeCase& test : cases) {
+    SCOPED_TRACE(FieldTypeName(test.Type));
+    TZMemTable table;
+    table.FieldDefs().Add("V", test.Type);
+    table.Open();
+    for (const double value : test.Values) table.AppendRecord({value});
+    table.IndexDefs().Add("ByV", "V");
+    table.SetIndexName("ByV");
+    std::vector<double> seen;
+    for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.Fields()[0]->AsFloat());
+    std::vector<double> expected = test.Values;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST(MemTable, AppendingResetsEveryIndexAndTheNextAccessSortsAgain) {
+  Table table;
+  for (int id : {3, 1, 2}) table.Add(id);
+  TZIndexDef& byId = table.IndexDefs().Add("ById", "ID");
+  TZIndexDef& byName = table.IndexDefs().Add("ByName", "Name");
+  table.SetIndexName("ByName");
+  table.SetIndexName("ById");
+  ASSERT_TRUE(byName.Active());
+
+  table.Add(0);
+
+  EXPECT_FALSE(byName.Active());
+  EXPECT_EQ(table.Ids(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(byId.Active());
+  EXPECT_EQ(table.RecordCount(), 4);
+}
+
+TEST(MemTable, EqualKeysKeepEveryRecordInKeyOrder) {
+  Table table;
+  const std::pair<int, const char*> rows[] = {{2, "b1"}, {1, "a"}, {2, "b2"}, {3, "c"}, {2, "b3"}};
+  for (const auto& [id, name] : rows) table.Add(id, name);
+  table.IndexDefs().Add("ById", "ID");
+  table.SetIndexName("ById");
+
+  EXPECT_EQ(table.Ids(), (std::vector<int>{1, 2, 2, 2, 3}));
+  const std::vector<std::string> names = table.Names();
+  EXPECT_EQ(names.front(), "a");
+  EXPECT_EQ(names.back(), "c");
+  EXPECT_THAT(std::vector<std::string>(names.begin() + 1, names.end() - 1),
+              UnorderedElementsAre("b1", "b2", "b3"));
+}
+
+TEST(MemTable, SortsOnSeveralFieldsAndLargeTablesLikeAFullComparison) {
+  Table table;
+  for (int i = 0; i < 3000; ++i)
+    table.Add((i * 7919) % 50, "Name" + std::to_string((i * 104729) % 997), i % 13);
+  table.IndexDefs().Add("ByIdName", "ID;Name", IndexOptions({ixInCaseSensitive}));
+  table.SetIndexName("ByIdName");
+
+  std::vector<std::pair<int, std::string>> seen;
+  for (table.First(); !table.Eof(); table.Next())
+    seen.emplace_back(table.Id(), table.FieldByName("Name")->AsString());
+  ASSERT_EQ(seen.size(), 3000u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return platform::AnsiCompareText(a.second, b.second) < 0;
+  }));
+}
+
+TEST(MemTable, StringIndexFollowsTheLocaleAndIgnoresCaseOnlyWhenAsked) {
+  for (const bool ignoreCase : {false, true}) {
+    SCOPED_TRACE(ignoreCase ? "ixInCaseSensitive" : "case observed");
+    Table table;
+    for (const char* name : {"b", "A", "a"}) table.Add(0, name);
+    table.IndexDefs().Add("ByName", "Name",
+                          ignoreCase ? IndexOptions({ixInCaseSensitive}) : TZIndexOptions());
+    table.SetIndexName("ByName");
+    const std::vector<std::string> names = table.Names();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2], "b");
+    if (ignoreCase) {
+      EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 2),
+                  UnorderedElementsAre("a", "A"));
+    } else {
+      const bool lowerFirst = platform::AnsiCompareStr("a", "A") < 0;
+      EXPECT_EQ(names[0], lowerFirst ? "a" : "A");
+    }
+  }
+}
+
+TEST(MemTable, LocatesPartialKeysOnlyWhenAsked) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "binary search" : "scan");
+    Table table;
+    table.Add(1, "xyz");
+    table.Add(2, "abc");
+    if (indexed) table.IndexDefs().Add("ByName", "Name");
+    EXPECT_FALSE(table.Locate("Name", std::string("ab"), {}));
+    EXPECT_TRUE(table.Locate("Name", std::string("ab"), LocateOptions({loPartialKey})));
+    EXPECT_EQ(table.Id(), 2);
+    EXPECT_TRUE(table.Locate("name", std::string(" ABC "), LocateOptions({loCaseInsensitive})));
+    EXPECT_EQ(table.Id(), 2);
+  }
+}
+
+TEST(MemTable, LocateThroughAnIndexFindsTheFirstOfEqualRecordsAndTheScansRecord) {
+  Table table;
+  const int ids[] = {5, 2, 9, 2, 7, 2};
+  for (int i = 0; i < 6; ++i) table.Add(ids[i], "n" + std::to_string(i));
+  table.IndexDefs().Add("ById", "ID");
+  table.SetIndexName("ById");
+
+  ASSERT_TRUE(table.Locate("ID", std::int64_t{2}, {}));
+  EXPECT_EQ(table.RecNo(), 1);
+  EXPECT_EQ(table.Id(), 2);
+
+  for (const int id : {5, 9, 7}) {
+    ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+    const std::string throughIndex = table.FieldByName("Name")->AsString();
+    table.SetIndexName("");
+    ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+    EXPECT_EQ(table.FieldByName("Name")->AsString(), throughIndex);
+    table.SetIndexName("ById");
+  }
+  EXPECT_FALSE(table.Locate("ID", std::int64_t{4}, {}));
+  EXPECT_TRUE(table.Locate("ID", std::string("7"), {}));
+  EXPECT_EQ(table.Id(), 7);
+}
+
+TEST(MemTable, LocateThroughAnIndexLandsOnTheRecordInAnyCurrentOrder) {
+  for (const char* current : {"", "ById", "ByIdDown", "ByName"}) {
+    SCOPED_TRACE(current);
+    Table table;
+    const std::pair<int, const char*> rows[] = {{4, "d"}, {1, "c"}, {3, "a"}, {2, "b"}};
+    for (const auto& [id, name] : rows) table.Add(id, name);
+    table.IndexDefs().Add("ById", "ID");
+    table.IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+    table.IndexDefs().Add("ByName", "Name");
+    table.SetIndexName(current);
+    for (const auto& [id, name] : rows) {
+      ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+      EXPECT_EQ(table.FieldByName("Name")->AsString(), name);
+    }
+  }
+}
+
+TEST(MemTable, TurningReadOnlyOnCancelsThePendingChange) {
+  Table table;
+  table.Add(1);
+  table.Edit();
+  table.FieldByName("ID")->SetAsInteger(2);
+  table.SetReadOnly(true);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.Id(), 1);
+  EXPECT_FALSE(table.CanModify());
+}
+
+TEST(MemTable, LocateUsesOnlyAnIndexThatStartsWithTheKeyFields) {
+  Table table([](Table& t) {
+    t.FieldDefs().Add("X", ftInteger);
+    t.FieldDefs().Add("A", ftInteger);
+    t.FieldDefs().Add("B", ftInteger);
+    t.FieldDefs().Add("AB", ftInteger);
+  });
+  // Sorted by X, the A;B values are out of order: a binary search over it would miss.
+  const int rows[][4] = {{1, 9, 9, 0}, {2, 1, 1, 5}, {3, 5, 5, 1}, {4, 2, 2, 7}, {5, 7, 7, 3}};
+  for (const auto& row : rows) {
+    table.Append();
+    for (int i = 0; i < 4; ++i) table.Fields()[3 + i]->SetAsInteger(row[i]);
+    table.FieldByName("ID")->SetAsInteger(row[0]);
+    table.Post();
+  }
+  table.IndexDefs().Add("ByXAB", "X;A;B");
+  table.IndexDefs().Add("ByAB", "AB");
+
+  for (const auto& row : rows) {
+    ASSERT_TRUE(table.Locate("A;B", TFieldValues{std::int64_t{row[1]}, std::int64_t{row[2]}}, {}));
+    EXPECT_EQ(table.Id(), row[0]);
+    ASSERT_TRUE(table.Locate("A", std::int64_t{row[1]}, {}));
+    EXPECT_EQ(table.Id(), row[0]);
+  }
+  EXPECT_FALSE(table.IndexDefs()[0].Active());
+  EXPECT_FALSE(table.IndexDefs()[1].Active());
+}
+
+TEST(MemTable, LocateComparesRealNumbersNumericallyAtFifteenDigits) {
+  Table table;
+  for (const double amount : {9.5, 10.5, 0.3, 100.0, -2.25}) table.Add(0, "", amount);
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "binary search" : "scan");
+    if (indexed) table.IndexDefs().Add("ByAmount", "Amount");
+    for (const double amount : {9.5, 10.5, 100.0, -2.25, 0.1 + 0.2}) {
+      ASSERT_TRUE(table.Locate("Amount", amount, {})) << amount;
+      EXPECT_NEAR(table.FieldByName("Amount")->AsFloat(), amount, 1e-12);
+    }
+    EXPECT_FALSE(table.Locate("Amount", 10.0, {}));
+    EXPECT_FALSE(table.Locate("Amount", 0.3000001, {}));
+  }
+}
+
+TEST(MemTable, RecordNumbers) {
+  Table table;
+  EXPECT_EQ(table.RecNo(), -1);
+  for (int id : {10, 20, 30}) table.Add(id);
+  table.First();
+  EXPECT_EQ(table.RecNo(), 1);
+  table.SetRecNo(3);
+  EXPECT_EQ(table.Id(), 30);
+  table.SetRecNo(0);
+  EXPECT_EQ(table.Id(), 10);
+  table.SetRecNo(99);
+  EXPECT_EQ(table.RecNo(), 3);
+  table.Close();
+  EXPECT_EQ(table.RecNo(), -1);
+}
+
+TEST(MemTable, FilteredWithoutAFilterEventPresentsNoRecords) {
+  Table table;
+  for (int id : {1, 2, 3}) table.Add(id);
+  table.SetFiltered(true);
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.IsEmpty());
+  table.SetFiltered(false);
+  EXPECT_EQ(table.Ids(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MemTable, FilterEventErrorsGoToTheExceptionHandlingAndTheLoopGoesOn) {
+  Table table;
+  for (int id = 1; id <= 6; ++id) table.Add(id);
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    EXPECT_EQ(dataSet.State(), dsFilter);
+    const int id = dataSet.FieldByName("ID")->AsInteger();
+    if (id == 3) throw Exception("bad record");
+    accept = id % 2 == 1;
+  };
+  table.SetFiltered(true);
+  EXPECT_EQ(table.Ids(), (std::vector<int>{1, 3, 5}));
+  EXPECT_THAT(table.HandledErrors, ElementsAre("bad record"));
+  EXPECT_EQ(table.State(), dsBrowse);
+}
+
+TEST(MemTable, PostingAnEditMovesTheRecordToItsPlaceAndOutOfTheFilter) {
+  Table table;
+  for (int id : {1, 2, 3, 4}) table.Add(id);
+  table.IndexDefs().Add("ById", "ID");
+  table.SetIndexName("ById");
+
+  table.Locate("ID", std::int64_t{1}, {});
+  table.Edit();
+  table.FieldByName("ID")->SetAsInteger(5);
+  table.Post();
+  EXPECT_EQ(table.Id(), 5);
+  EXPECT_EQ(table.RecNo(), 4);
+  EXPECT_EQ(table.Ids(), (std::vector<int>{2, 3, 4, 5}));
+
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("ID")->AsInteger() < 10;
+  };
+  table.SetFiltered(true);
+  // Record 2 (ID 3) leaves: the cursor stays at number 2, now ID 4; then the last record
+  // leaves and the cursor stays on the last one.
+  const std::pair<int, int> leaves[] = {{2, 4}, {3, 4}};
+  for (const auto& [recNo, idAfter] : leaves) {
+    SCOPED_TRACE(recNo);
+    table.SetRecNo(recNo);
+    table.Edit();
+    table.FieldByName("ID")->SetAsInteger(50 + recNo);
+    table.Post();
+    EXPECT_EQ(table.RecNo(), std::min(recNo, table.RecordCount()));
+    EXPECT_EQ(table.Id(), idAfter);
+  }
+  EXPECT_EQ(table.Ids(), (std::vector<int>{2, 4}));
+}
+
+TEST(MemTable, InsertStoresBeforeTheCurrentRecordAndCancelReturnsToIt) {
+  Table table;
+  for (int id : {1, 2, 3}) table.Add(id);
+  table.SetRecNo(2);
+  table.Insert();
+  table.FieldByName("ID")->SetAsInteger(9);
+  table.Cancel();
+  EXPECT_EQ(table.Id(), 2);
+  EXPECT_EQ(table.RecordCount(), 3);
+
+  table.Insert();
+  table.FieldByName("ID")->SetAsInteger(9);
+  table.Post();
+  EXPECT_EQ(table.Id(), 9);
+  EXPECT_EQ(table.Ids(), (std::vector<int>{1, 9, 2, 3}));
+}
+
+TEST(MemTable, AFailedPostKeepsTheEditState) {
+  Table table;
+  table.Add(1);
+  table.BeforePost = [](TDataSet&) { throw EDatabaseError("refused"); };
+  table.Edit();
+  table.FieldByName("ID")->SetAsInteger(2);
+  EXPECT_EQ(ErrorOf([&] { table.Post(); }), "refused");
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_EQ(table.Id(), 2);
+  table.BeforePost = nullptr;
+  table.Post();
+  EXPECT_EQ(table.Ids(), (std::vector<int>{2}));
+}
+
+TEST(MemTable, DeleteMovesToTheNextRecordOrBack) {
+  Table table;
+  for (int id : {1, 2, 3, 99}) table.Add(id);
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("ID")->AsInteger() != 99;
+  };
+  table.SetFiltered(true);
+  table.SetRecNo(2);
+  table.Delete();
+  EXPECT_EQ(table.Id(), 3);
+  table.Delete();
+  EXPECT_EQ(table.Id(), 1);
+  table.Delete();
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(ErrorOf([&] { table.Delete(); }), "Cannot perform this operation on an empty dataset");
+}
+
+TEST(MemTable, LookupReadsTheFoundRecordAndStaysOnTheCurrentOne) {
+  Table table;
+  for (int id : {1, 2, 3}) table.Add(id, "n" + std::to_string(id), id * 1.5);
+  table.SetRecNo(2);
+  const TKeyValues found = table.Lookup("ID", std::int64_t{3}, "Name;Amount");
+  EXPECT_EQ(std::get<TFieldValues>(found), (TFieldValues{std::string("n3"), 4.5}));
+  EXPECT_EQ(table.Id(), 2);
+  EXPECT_EQ(std::get<TFieldValue>(table.Lookup("ID", std::int64_t{1}, "Name")),
+            TFieldValue(std::string("n1")));
+  EXPECT_EQ(std::get<TFieldValue>(table.Lookup("ID", std::int64_t{7}, "Name")), TFieldValue());
+  EXPECT_EQ(table.Id(), 2);
+}
+
+TEST(MemTable, BookmarksFindTheirRecordsInAnyOrder) {
+  Table table;
+  for (int id : {3, 1, 2}) table.Add(id);
+  table.SetRecNo(1);
+  const TBookmark first = table.GetBookmark();
+  table.SetRecNo(3);
+  const TBookmark last = table.GetBookmark();
+  EXPECT_EQ(table.CompareBookmarks(first, last), -1);
+  EXPECT_EQ(table.CompareBookmarks(last, first), 1);
+  EXPECT_EQ(table.CompareBookmarks(first, {}), -1);
+  EXPECT_EQ(table.CompareBookmarks({}, {}), 0);
+  EXPECT_THROW(table.CompareBookmarks(first, {1}), EDatabaseError);
+  EXPECT_THROW(table.GotoBookmark({1, 2}), EDatabaseError);
+  table.IndexDefs().Add("ById", "ID");
+  table.SetIndexName("ById");
+  table.GotoBookmark(first);
+  EXPECT_EQ(table.Id(), 3);
+  EXPECT_TRUE(table.BookmarkValid(first));
+  table.Delete();
+  EXPECT_FALSE(table.BookmarkValid(first));
+}
+
+TEST(MemTable, UniqueIdentifiersRunOut) {
+  Table table;
+  table.Records().SetNextUniqueId(-2);
+  table.Add(1);
+  EXPECT_EQ(ErrorOf([&] { table.Add(2); }), "No more unique bookmark can be created");
+  EXPECT_THROW(
+      {
+        table.Append();
+        table.Post();
+      },
+      EMemTableError);
+  EXPECT_EQ(table.State(), dsInsert);
+  table.Cancel();
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
+TEST(MemTable, RecordLayoutFollowsTheFieldDefinitionsThenTheCalculatedFields) {
+  Table table([](Table& t) {
+    t.AddField("Total", ftFloat, 0, fkCalculated);
+    t.FieldDefs().Add("Flag", ftBoolean);
+  });
+  EXPECT_EQ(table.Records().DataSize(), (1 + 4) + (1 + 17) + (1 + 8) + (1 + 2) + (1 + 8));
+  EXPECT_EQ(table.Records().RecordSize(), table.Records().DataSize() + 24);
+  std::vector<std::pair<std::string, int>> layout;
+  for (const TZFieldSlot& slot : table.Records().Layout())
+    layout.emplace_back(slot.Name, slot.Offset);
+  EXPECT_THAT(layout, ElementsAre(std::pair<std::string, int>("Amount", 23),
+                                  std::pair<std::string, int>("Flag", 32),
+                                  std::pair<std::string, int>("ID", 0),
+                                  std::pair<std::string, int>("Name", 5),
+                                  std::pair<std::string, int>("Total", 35)));
+}
+
+TEST(MemTable, CalculatedFieldsAreFilledForEveryFetchedRecord) {
+  Table table([](Table& t) { t.AddField("Double", ftInteger, 0, fkCalculated); });
+  table.OnCalcFields = [](TDataSet& dataSet) {
+    EXPECT_EQ(dataSet.State(), dsCalcFields);
+    dataSet.FieldByName("Double")->SetAsInteger(dataSet.FieldByName("ID")->AsInteger() * 2);
+  };
+  for (int id : {4, 5}) table.Add(id);
+  std::vector<int> doubled;
+  for (table.First(); !table.Eof(); table.Next())
+    doubled.push_back(table.FieldByName("Double")->AsInteger());
+  EXPECT_EQ(doubled, (std::vector<int>{8, 10}));
+}
+
+TEST(MemTable, LineNumberFieldReadsTheRecordNumber) {
+  TZMemTable table;
+  table.SetLineNumberField(true);
+  table.FieldDefs().Add("Name", ftString, 8);
+  table.Open();
+  for (const char* name : {"x", "y"}) table.AppendRecord({std::string(name)});
+  table.Last();
+  EXPECT_EQ(table.FieldByName("LINENUMBER")->AsInteger(), 2);
+  table.Close();
+  EXPECT_EQ(table.FieldDefs().Find("LINENUMBER"), nullptr);
+  EXPECT_EQ(table.FindField("LINENUMBER"), nullptr);
+}
+
+TEST(MemTable, NewRecordsHoldZerosAndClearedFieldsAreNull) {
+  Table table;
+  table.Append();
+  table.Post();
+  EXPECT_FALSE(table.FieldByName("ID")->IsNull());
+  EXPECT_EQ(table.Id(), 0);
+  table.Edit();
+  table.FieldByName("Name")->Clear();
+  table.Post();
+  EXPECT_TRUE(table.FieldByName("Name")->IsNull());
+  table.Edit();
+  table.FieldByName("Name")->SetAsString("a text longer than sixteen");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("Name")->AsString(), "a text longer th");
+}
+
+TEST(MemTable, RefusesBadInputWithClearErrors) {
+  struct ErrorCase {
+    const char* Title;
+    std::function<void(Table&)> Action;
+    std::string Message;
+  };
+  const std::string longText(20000, 'x');
+  const ErrorCase cases[] = {
+      {"no key fields", [](Table& t) { t.Locate("", std::int64_t{1}, {}); },
+       "Key field count and value count does not match"},
+      {"one field, an array", [](Table& t) { t.Locate("ID", TFieldValues{std::int64_t{1}}, {}); },
+       "Key field count and value count does not match"},
+      {"two fields, one value", [](Table& t) { t.Locate("ID;Name", std::int64_t{1}, {}); },
+       "Key field count and value count does not match"},
+      {"two fields, too few values",
+       [](Table& t) { t.Locate("ID;Name", TFieldValues{std::int64_t{1}}, {}); },
+       "Key field count and value count does not match"},
+      {"unknown key field", [](Table& t) { t.Locate("Nope", std::int64_t{1}, {}); },
+       "Field 'Nope' not found"},
+      {"bad key value", [](Table& t) { t.Locate("ID", std::string("x1"), {}); },
+       "'x1' is not a valid floating point value"},
+      {"index without fields",
+       [](Table& t) {
+         t.IndexDefs().Add("Empty", " ");
+         t.SetIndexName("Empty");
+       },
+       "Field name missing"},
+      {"filter text", [](Table& t) { t.SetFilter("ID > 1"); }, "not supported"},
+      {"filter options",
+       [](Table& t) { t.SetFilterOptions(TFilterOptions().set(foCaseInsensitive)); },
+       "not supported"},
+      {"read-only",
+       [](Table& t) {
+         t.SetReadOnly(true);
+         t.Append();
+       },
+       "Cannot modify a read-only dataset"},
+      {"closed",
+       [](Table& t) {
+         t.Close();
+         t.Edit();
+       },
+       "Cannot perform this operation on a closed dataset"},
+      {"closed post",
+       [](Table& t) {
+         t.Close();
+         t.Post();
+       },
+       "Cannot perform this operation on a closed dataset"},
+      {"closed locate",
+       [](Table& t) {
+         t.Close();
+         t.Locate("ID", std::int64_t{1}, {});
+       },
+       "Cannot perform this operation on a closed dataset"},
+      {"not editing", [](Table& t) { t.FieldByName("ID")->SetAsInteger(1); },
+       "Dataset not in edit or insert mode"},
+      {"field size", [](Table& t) { t.FieldDefs().Add("Huge", ftString, 1 << 30); },
+       "Invalid field size 1073741824"},
+      {"out of range",
+       [](Table& t) {
+         t.Append();
+         t.FieldByName("ID")->SetAsLargeInt(1ll << 40);
+       },
+       "1099511627776 is not a valid value for field 'ID'. The allowed range is -2147483648 to "
+       "2147483647"},
+  };
+  for (const ErrorCase& test : cases) {
+    SCOPED_TRACE(test.Title);
+    Table table;
+    table.Add(1, "a");
+    EXPECT_EQ(ErrorOf([&] { test.Action(table); }), test.Message);
+  }
+}
+
+TEST(MemTable, LocateRefusesARecordTextBeyondItsWorkingBuffer) {
+  TZMemTable table;
+  table.FieldDefs().Add("Text", ftString, 20000);
+  table.Open();
+  table.AppendRecord({std::string(20000, 'x')});
+  EXPECT_EQ(ErrorOf([&] { table.Locate("Text", std::string("x"), {}); }),
+            "String buffer size too small");
+}
+
+TEST(MemTable, RefusesFieldTypesItCannotStore) {
+  TZMemTable table;
+  table.FieldDefs().Add("Notes", ftMemo);
+  EXPECT_EQ(ErrorOf([&] { table.Open(); }), "Field type Memo not supported");
+  EXPECT_FALSE(table.Active());
+  table.FieldDefs().Clear();
+  table.FieldDefs().Add("ID", ftLargeint);
+  table.Open();
+  table.AppendRecord({std::int64_t{1}});
+  EXPECT_EQ(ErrorOf([&] { table.Locate("ID", std::int64_t{1}, {}); }),
+            "Field type Largeint not supported");
+}
+
+}  // namespace
+}  // namespace zemlo

@@ -1,0 +1,1217 @@
+#include "ui/uZMemDataSet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace zemlo {
+
+using platform::AnsiCompareStr;
+using platform::AnsiCompareText;
+using platform::AnsiSortKey;
+
+namespace {
+
+const char* const kLineNumberField = "LINENUMBER";
+// The working buffer a string locate copies a record's text into; a longer text is refused.
+constexpr std::size_t kLocateBufferSize = 16384;
+
+TZRecordHeader& HeaderOf(TRecordBuffer buffer) {
+  return *reinterpret_cast<TZRecordHeader*>(buffer);
+}
+
+[[noreturn]] void TypeNotSupported(TFieldType type) {
+  DatabaseError("Field type " + FieldTypeName(type) + " not supported");
+}
+
+bool IsStringType(TFieldType type) { return type == ftString || type == ftFixedChar; }
+
+// The value bytes a field's slot holds; raises for a type the store cannot hold (those the
+// field objects give no fixed width).
+int ValueSize(const TField& field) {
+  const int size = field.DataSize();
+  if (size == 0 && field.DataType() != ftBytes) TypeNotSupported(field.DataType());
+  return size;
+}
+
+std::string_view SlotText(const std::uint8_t* value, int size) {
+  const char* text = reinterpret_cast<const char*>(value);
+  return {text, strnlen(text, static_cast<std::size_t>(size))};
+}
+
+template <typename T>
+int Order(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Compares two value slots of a field type as an index sorts them. Null flags are not
+// consulted: a missing value is zero-filled and compares as zero or empty.
+int CompareValues(const TField& field, const std::uint8_t* a, const std::uint8_t* b,
+                  bool ignoreCase) {
+  switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar: {
+      const std::string_view left = SlotText(a, field.Size()), right = SlotText(b, field.Size());
+      return ignoreCase ? AnsiCompareText(left, right) : AnsiCompareStr(left, right);
+    }
+    case ftSmallint:
+    case ftBoolean:
+      return Order(LoadUnaligned<std::int16_t>(a), LoadUnaligned<std::int16_t>(b));
+    case ftWord:
+      return Order(LoadUnaligned<std::uint16_t>(a), LoadUnaligned<std::uint16_t>(b));
+    case ftInteger:
+    case ftAutoInc:
+      return Order(LoadUnaligned<std::int32_t>(a), LoadUnaligned<std::int32_t>(b));
+    case ftLargeint:
+      return Order(LoadUnaligned<std::int64_t>(a), LoadUnaligned<std::int64_t>(b));
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return Order(LoadUnaligned<double>(a), LoadUnaligned<double>(b));
+    default:
+      TypeNotSupported(field.DataType());
+  }
+}
+
+// An order-preserving 96-bit prefix of a record's sort value and the record's position:
+// sorting these compares two integers instead of following record pointers.
+struct SortEntry {
+  std::uint64_t High;
+  std::uint32_t Low;
+  std::uint32_t Position;
+};
+
+bool PrefixLess(const SortEntry& a, const SortEntry& b) {
+  return a.High != b.High ? a.High < b.High : a.Low < b.Low;
+}
+
+bool SamePrefix(const SortEntry& a, const SortEntry& b) {
+  return a.High == b.High && a.Low == b.Low;
+}
+
+std::uint64_t BigEndian(const std::string& key, std::size_t from, std::size_t bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::size_t at = from + i;
+    value = (value << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+  }
+  return value;
+}
+
+std::uint64_t OrderedDouble(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return bits & (1ull << 63) ? ~bits : bits | (1ull << 63);
+}
+
+// The prefix of a number slot; exact, since the whole value fits.
+std::uint64_t NumberPrefix(TFieldType type, const std::uint8_t* value) {
+  switch (type) {
+    case ftSmallint:
+    case ftBoolean:
+      return std::uint64_t(std::uint16_t(LoadUnaligned<std::int16_t>(value)) ^ 0x8000u) << 48;
+    case ftWord:
+      return std::uint64_t(LoadUnaligned<std::uint16_t>(value)) << 48;
+    case ftInteger:
+    case ftAutoInc:
+      return std::uint64_t(std::uint32_t(LoadUnaligned<std::int32_t>(value)) ^ 0x80000000u) << 32;
+    case ftLargeint:
+      return std::uint64_t(LoadUnaligned<std::int64_t>(value)) ^ (1ull << 63);
+    default:
+      return OrderedDouble(LoadUnaligned<double>(value));
+  }
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Rounds to 15 significant digits, the precision at which locate calls two numbers equal.
+double RoundTo15Digits(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return std::strtod(text, nullptr);
+}
+
+// Orders two real numbers for locate: whole numbers exactly; others at 15 significant digits
+// (numerically: as texts "10.5" would sort before "9.5").
+int CompareReal(double a, double b) {
+  if (a == b) return 0;
+  if (std::trunc(a) == a && std::trunc(b) == b) return a < b ? -1 : 1;
+  // Numbers this far apart stay apart, in the same order, after the rounding.
+  if (std::fabs(a - b) > 1e-13 * std::max(std::fabs(a), std::fabs(b))) return a < b ? -1 : 1;
+  return Order(RoundTo15Digits(a), RoundTo15Digits(b));
+}
+
+}  // namespace
+
+TZIndexOptions IndexOptions(std::initializer_list<TZIndexOption> options) {
+  TZIndexOptions set;
+  for (const TZIndexOption option : options) set.set(option);
+  return set;
+}
+
+// ---- Index definitions ----
+
+void TZIndexDef::SetFields(std::string fields) {
+  FFields = std::move(fields);
+  Reset();
+}
+
+void TZIndexDef::SetOptions(TZIndexOptions options) {
+  FOptions = options;
+  Reset();
+}
+
+void TZIndexDef::Reset() noexcept {
+  FPositions.clear();
+  FBuilt = false;
+}
+
+TZIndexDef& TZIndexDefs::Add(std::string name, std::string fields, TZIndexOptions options) {
+  if (Find(name)) DatabaseError("Duplicate name '" + name + "' in index definitions");
+  FItems.push_back(std::make_unique<TZIndexDef>(std::move(name), std::move(fields), options));
+  Updated = false;
+  return *FItems.back();
+}
+
+void TZIndexDefs::Clear() {
+  FCurrent = nullptr;
+  FItems.clear();
+}
+
+TZIndexDef* TZIndexDefs::Find(std::string_view name) const noexcept {
+  for (const auto& index : FItems)
+    if (SameName(index->Name(), name)) return index.get();
+  return nullptr;
+}
+
+void TZIndexDefs::SetCurrent(TZIndexDef* index) {
+  if (index && (index != FCurrent || !index->Active()) && FTable.IsCursorOpen())
+    FTable.Records().BuildIndex(*index);
+  FCurrent = index;
+}
+
+void TZIndexDefs::ResetAll() noexcept {
+  for (const auto& index : FItems) index->Reset();
+}
+
+// ---- The record store ----
+
+// Fixed-size record slots carved from large slabs: one allocation per many thousand records,
+// backed by huge pages where the system has them, and deleted records' slots are reused.
+struct TZMemTableRecords::SlotPool {
+  static constexpr std::size_t kSlabSize = std::size_t{2} << 20;
+
+  explicit SlotPool(std::size_t slotSize)
+      : SlotSize((slotSize + 7) / 8 * 8),
+        SlotsPerSlab(std::max<std::size_t>(1, kSlabSize / SlotSize)) {}
+  ~SlotPool() {
+    for (void* slab : Slabs) platform::FreeLargeBlock(slab, SlabBytes());
+  }
+  SlotPool(const SlotPool&) = delete;
+  SlotPool& operator=(const SlotPool&) = delete;
+
+  std::size_t SlabBytes() const noexcept { return SlotSize * SlotsPerSlab; }
+
+  std::uint8_t* Take() {
+    if (!Free.empty()) {
+      std::uint8_t* slot = Free.back();
+      Free.pop_back();
+      return slot;
+    }
+    if (Slabs.empty() || Used == SlotsPerSlab) {
+      Slabs.reserve(Slabs.size() + 1);
+      Slabs.push_back(static_cast<std::uint8_t*>(platform::AllocateLargeBlock(SlabBytes())));
+      Used = 0;
+    }
+    return Slabs.back() + SlotSize * Used++;
+  }
+  void Give(std::uint8_t* slot) { Free.push_back(slot); }
+
+  std::size_t SlotSize;
+  std::size_t SlotsPerSlab;
+  std::vector<std::uint8_t*> Slabs;
+  std::size_t Used = 0;
+  std::vector<std::uint8_t*> Free;
+};
+
+TZMemTableRecords::TZMemTableRecords(TZCustomMemTable& table) : FTable(table) {}
+
+TZMemTableRecords::~TZMemTableRecords() = default;
+
+void TZMemTableRecords::BuildLayout() {
+  FLayout.clear();
+  FOffsetByField.assign(static_cast<std::size_t>(FTable.FieldCount()), -1);
+  FCalcSlots.clear();
+  int offset = 0;
+  const auto place = [&](const TField& field) {
+    const int size = ValueSize(field);
+    FOffsetByField[static_cast<std::size_t>(field.Index())] = offset;
+    FLayout.push_back({field.FieldName(), offset});
+    offset += 1 + size;
+    // Keeps record sizes, slot offsets and slab sizes far from overflowing.
+    constexpr int kMaxDataSize = 64 << 20;
+    if (offset > kMaxDataSize) DatabaseError("Record size too large");
+  };
+  TFieldDefs& defs = FTable.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i)
+    if (const TField* field = FTable.FindField(defs[i].Name); field && field->FieldKind() == fkData)
+      place(*field);
+  for (const auto& field : FTable.Fields()) {
+    const TFieldKind kind = field->FieldKind();
+    if (kind != fkCalculated && kind != fkLookup && kind != fkInternalCalc) continue;
+    place(*field);
+    FCalcSlots.push_back(
+        {FOffsetByField[static_cast<std::size_t>(field->Index())], 1 + field->DataSize()});
+  }
+  std::sort(FLayout.begin(), FLayout.end(), [](const TZFieldSlot& a, const TZFieldSlot& b) {
+    return std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
+                                        [](char x, char y) {
+                                          return std::toupper(static_cast<unsigned char>(x)) <
+                                                 std::toupper(static_cast<unsigned char>(y));
+                                        });
+  });
+  FDataSize = offset;
+  FPool = std::make_unique<SlotPool>(static_cast<std::size_t>(RecordSize()));
+}
+
+void TZMemTableRecords::Clear() {
+  FRecords.clear();
+  FRecords.shrink_to_fit();
+  FFiltered.clear();
+  FFiltered.shrink_to_fit();
+  FPool.reset();
+  FLayout.clear();
+  FOffsetByField.clear();
+  FCalcSlots.clear();
+  FDataSize = 0;
+  FFilterDirty = true;
+}
+
+int TZMemTableRecords::SlotOffset(const TField& field) const noexcept {
+  const auto index = static_cast<std::size_t>(field.Index());
+  return index < FOffsetByField.size() ? FOffsetByField[index] : -1;
+}
+
+void TZMemTableRecords::ClearCalcSlots(std::uint8_t* data) const noexcept {
+  for (const CalcSlot& slot : FCalcSlots) {
+    data[slot.Offset] = 1;
+    std::memset(data + slot.Offset + 1, 0, static_cast<std::size_t>(slot.Size - 1));
+  }
+}
+
+void TZMemTableRecords::ChangedRecords() noexcept {
+  FTable.FIndexDefs.ResetAll();
+  FFilterDirty = true;
+}
+
+TZRecordHeader* TZMemTableRecords::NewRecord(const TZRecordHeader& buffer) {
+  if (FNextUniqueId == -1) throw EMemTableError("No more unique bookmark can be created");
+  auto* record = reinterpret_cast<TZRecordHeader*>(FPool->Take());
+  record->UniqueId = FNextUniqueId;
+  record->Bookmark = FNextUniqueId;
+  record->BookmarkFlag = bfCurrent;
+  record->Data = reinterpret_cast<std::uint8_t*>(record + 1);
+  std::memcpy(record->Data, buffer.Data, static_cast<std::size_t>(FDataSize));
+  FNextUniqueId = static_cast<std::int32_t>(static_cast<std::uint32_t>(FNextUniqueId) + 1u);
+  return record;
+}
+
+TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& buffer) {
+  TZRecordHeader* record = NewRecord(buffer);
+  position = std::clamp(position, 0, Count());
+  if (position == Count())
+    FRecords.push_back(record);
+  else
+    FRecords.insert(FRecords.begin() + position, record);
+  ChangedRecords();
+  return record;
+}
+
+void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer) {
+  std::memcpy(record.Data, buffer.Data, static_cast<std::size_t>(FDataSize));
+  ChangedRecords();
+}
+
+void TZMemTableRecords::Delete(TZRecordHeader* record) {
+  const auto found = std::find(FRecords.rbegin(), FRecords.rend(), record);
+  if (found == FRecords.rend()) return;
+  FRecords.erase(std::next(found).base());
+  FPool->Give(reinterpret_cast<std::uint8_t*>(record));
+  ChangedRecords();
+}
+
+const std::vector<TZRecordHeader*>& TZMemTableRecords::Underlying() {
+  if (!FFilterOn) return FRecords;
+  static const std::vector<TZRecordHeader*> none;
+  if (!FTable.OnFilterRecord) return none;
+  if (FFilterDirty) RebuildFilteredList();
+  return FFiltered;
+}
+
+void TZMemTableRecords::RebuildFilteredList() {
+  FFiltered.clear();
+  const TDataSetState saved = FTable.SetTempState(dsFilter);
+  try {
+    for (TZRecordHeader* record : FRecords)
+      if (FTable.FilterAccepts(*record)) FFiltered.push_back(record);
+  } catch (...) {
+    FTable.RestoreState(saved);
+    throw;
+  }
+  FTable.RestoreState(saved);
+  FFilterDirty = false;
+  FTable.InternalFirst();
+}
+
+int TZMemTableRecords::CompareRecords(const TZRecordHeader& a, const TZRecordHeader& b,
+                                      const std::vector<TField*>& fields, bool ignoreCase) const {
+  for (const TField* field : fields) {
+    const int offset = SlotOffset(*field) + 1;
+    if (const int order = CompareValues(*field, a.Data + offset, b.Data + offset, ignoreCase))
+      return order;
+  }
+  return 0;
+}
+
+namespace {
+
+// Sort entries in a block of their own that shrinks in place to the sorted positions, so that
+// a build never holds the entries and a second array of positions at once.
+class EntryBlock {
+ public:
+  explicit EntryBlock(std::size_t count)
+      : FCount(count),
+        FEntries(static_cast<SortEntry*>(
+            std::malloc(std::max<std::size_t>(count, 1) * sizeof(SortEntry)))) {
+    if (!FEntries) throw std::bad_alloc();
+  }
+  ~EntryBlock() { std::free(FEntries); }
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+
+  SortEntry* begin() const noexcept { return FEntries; }
+  SortEntry* end() const noexcept { return FEntries + FCount; }
+  SortEntry& operator[](std::size_t index) const noexcept { return FEntries[index]; }
+
+  // The entries' positions in order; the block keeps only them afterwards.
+  std::vector<std::uint32_t> TakePositions() {
+    auto* bytes = reinterpret_cast<unsigned char*>(FEntries);
+    // Position i lands on bytes before entry i: no entry is overwritten before it is read.
+    for (std::size_t i = 0; i < FCount; ++i) {
+      const std::uint32_t position = FEntries[i].Position;
+      std::memcpy(bytes + i * sizeof position, &position, sizeof position);
+    }
+    const std::size_t size = std::max<std::size_t>(FCount, 1) * sizeof(std::uint32_t);
+    if (void* shrunk = std::realloc(FEntries, size)) FEntries = static_cast<SortEntry*>(shrunk);
+    std::vector<std::uint32_t> positions(FCount);
+    if (FCount > 0) std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
+    return positions;
+  }
+
+ private:
+  std::size_t FCount;
+  SortEntry* FEntries;
+};
+
+void FillPrefixes(EntryBlock& entries, const TZMemTableRecords& store,
+                  const std::vector<TZRecordHeader*>& records, const TField& field,
+                  bool ignoreCase) {
+  const int offset = store.SlotOffset(field) + 1;
+  const TFieldType type = field.DataType();
+  if (IsStringType(type)) {
+    std::string key;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      AnsiSortKey(SlotText(records[i]->Data + offset, field.Size()), ignoreCase, key);
+      entries[i] = {BigEndian(key, 0, 8), static_cast<std::uint32_t>(BigEndian(key, 8, 4)),
+                    static_cast<std::uint32_t>(i)};
+    }
+  } else {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      entries[i] = {NumberPrefix(type, records[i]->Data + offset), 0,
+                    static_cast<std::uint32_t>(i)};
+  }
+}
+
+using SortRange = SortEntry*;
+
+// Orders a run of entries with equal prefixes by the records' full values.
+void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
+             const std::vector<TZRecordHeader*>& records, const std::vector<TField*>& fields,
+             bool ignoreCase) {
+  const TField& first = *fields.front();
+  const std::vector<TField*> rest(fields.begin() + 1, fields.end());
+  const auto restOrder = [&](std::uint32_t a, std::uint32_t b) {
+    return store.CompareRecords(*records[a], *records[b], rest, ignoreCase);
+  };
+  if (!IsStringType(first.DataType())) {
+    std::sort(begin, end, [&](const SortEntry& a, const SortEntry& b) {
+      return restOrder(a.Position, b.Position) < 0;
+    });
+    return;
+  }
+  // Full keys only for the records of this run: all of them at once would take far more
+  // memory than the records themselves.
+  const int offset = store.SlotOffset(first) + 1;
+  std::vector<std::pair<std::string, std::uint32_t>> keyed;
+  keyed.reserve(static_cast<std::size_t>(end - begin));
+  for (auto entry = begin; entry != end; ++entry) {
+    keyed.emplace_back(std::string(), entry->Position);
+    AnsiSortKey(SlotText(records[entry->Position]->Data + offset, first.Size()), ignoreCase,
+                keyed.back().first);
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (const int order = a.first.compare(b.first)) return order < 0;
+    return restOrder(a.second, b.second) < 0;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    begin[static_cast<long>(i)].Position = keyed[i].second;
+}
+
+void SortTies(const TZMemTableRecords& store, EntryBlock& entries,
+              const std::vector<TZRecordHeader*>& records, const std::vector<TField*>& fields,
+              bool ignoreCase) {
+  for (auto run = entries.begin(); run != entries.end();) {
+    const auto end = std::find_if_not(
+        run, entries.end(), [&](const SortEntry& entry) { return SamePrefix(entry, *run); });
+    if (end - run > 1) SortRun(store, run, end, records, fields, ignoreCase);
+    run = end;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a field's sort value fits in 32 bits, so that value and position pack into one
+// 64-bit word: half the memory of a wide entry while sorting, and a plain integer sort.
+bool IsNarrowNumber(TFieldType type) {
+  return type == ftSmallint || type == ftWord || type == ftBoolean || type == ftInteger ||
+         type == ftAutoInc;
+}
+
+std::vector<std::uint32_t> SortNarrow(const std::vector<TZRecordHeader*>& records, int offset,
+                                      TFieldType type) {
+  std::vector<std::uint64_t> packed(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    packed[i] = NumberPrefix(type, records[i]->Data + offset) | i;
+  std::sort(packed.begin(), packed.end());
+  std::vector<std::uint32_t> positions(packed.size());
+  std::transform(packed.begin(), packed.end(), positions.begin(),
+                 [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); });
+  return positions;
+}
+
+}  // namespace
+
+void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
+  if (!FTable.IsCursorOpen()) return;
+  if (Trimmed(index.Fields()).empty()) DatabaseError("Field name missing");
+  const std::vector<TField*> fields = FTable.GetFieldList(index.Fields());
+  for (const TField* field : fields)
+    if (SlotOffset(*field) < 0) TypeNotSupported(field->DataType());
+  const bool ignoreCase = index.Options().test(ixInCaseSensitive);
+  const std::vector<TZRecordHeader*>& records = Underlying();
+  const TField& first = *fields.front();
+  if (fields.size() == 1 && IsNarrowNumber(first.DataType())) {
+    index.FPositions = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
+  } else {
+    EntryBlock entries(records.size());
+    FillPrefixes(entries, *this, records, first, ignoreCase);
+    std::sort(entries.begin(), entries.end(), PrefixLess);
+    const bool exact = fields.size() == 1 && !IsStringType(first.DataType());
+    if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
+    index.FPositions = entries.TakePositions();
+  }
+  index.FBuilt = true;
+}
+
+// ---- The memory table's switches ----
+
+void TZCustomMemoryTable::SetReadOnly(bool value) {
+  if (value && (State() == dsEdit || State() == dsInsert || State() == dsSetKey)) Cancel();
+  FReadOnly = value;
+}
+
+void TZCustomMemoryTable::SetFilter(std::string text) {
+  if (!text.empty()) DatabaseError("not supported");
+}
+
+void TZCustomMemoryTable::SetFilterOptions(TFilterOptions options) {
+  if (options.any()) DatabaseError("not supported");
+}
+
+void TZCustomMemoryTable::InternalInitFieldDefs() {
+  if (FLineNumberField && !FieldDefs().Find(kLineNumberField))
+    FieldDefs().Add(kLineNumberField, ftInteger);
+}
+
+void TZCustomMemoryTable::RemoveLineNumberField() {
+  if (FLineNumberField) FieldDefs().Remove(kLineNumberField);
+}
+
+// ---- The memory table ----
+
+TZCustomMemTable::TZCustomMemTable()
+    : FIndexDefs(*this), FRecords(std::make_unique<TZMemTableRecords>(*this)) {}
+
+TZCustomMemTable::~TZCustomMemTable() {
+  try {
+    Close();
+  } catch (const std::exception& error) {
+    InternalHandleException(error);
+  }
+}
+
+void TZCustomMemTable::InternalOpen() {
+  BookmarkSize = sizeof(std::int32_t);
+  InitFieldDefsFromFields();
+  FieldDefs().Updated = true;
+  FIndexDefs.Updated = false;
+  InternalInitFieldDefs();
+  const bool onlyCalculated = std::all_of(Fields().begin(), Fields().end(), [](const auto& field) {
+    return field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup;
+  });
+  if (onlyCalculated) CreateFields();
+  FRecords->BuildLayout();
+  FIndexDefs.ResetAll();
+  FCursor = -1;
+  BindFields(true);
+  FLineNumber = LineNumberField() ? FindField(kLineNumberField) : nullptr;
+  FOpen = true;
+  FRecords->SetFilterOn(Filtered());
+}
+
+void TZCustomMemTable::InternalClose() {
+  FOpen = false;
+  FCursor = -1;
+  FRecords->Clear();
+  FIndexDefs.ResetAll();
+  BindFields(false);
+  FLineNumber = nullptr;
+  if (DefaultFields()) DestroyDefaultFields();
+  RemoveLineNumberField();
+}
+
+TRecordBuffer TZCustomMemTable::AllocRecordBuffer() {
+  const auto words = (static_cast<std::size_t>(GetRecordSize()) + 7) / 8;
+  auto* buffer = reinterpret_cast<TRecordBuffer>(new std::uint64_t[words]());
+  HeaderOf(buffer).Data = buffer + sizeof(TZRecordHeader);
+  return buffer;
+}
+
+void TZCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] reinterpret_cast<std::uint64_t*>(buffer);
+  buffer = nullptr;
+}
+
+void TZCustomMemTable::InternalInitRecord(TRecordBuffer buffer) {
+  TZRecordHeader& header = HeaderOf(buffer);
+  header.UniqueId = 0;
+  header.Bookmark = 0;
+  header.BookmarkFlag = 0;
+  header.Data = buffer + sizeof(TZRecordHeader);
+  std::memset(header.Data, 0, static_cast<std::size_t>(FRecords->DataSize()));
+}
+
+int TZCustomMemTable::GetRecordSize() const { return FRecords->RecordSize(); }
+
+int TZCustomMemTable::GetRecordCount() {
+  return FOpen ? static_cast<int>(FRecords->Underlying().size()) : 0;
+}
+
+void TZCustomMemTable::InternalLast() { FCursor = GetRecordCount(); }
+
+TZRecordHeader* TZCustomMemTable::RecordInOrder(int position) {
+  const std::vector<TZRecordHeader*>& records = FRecords->Underlying();
+  TZIndexDef* index = FIndexDefs.Current();
+  if (!index) return records.at(static_cast<std::size_t>(position));
+  if (!index->Active()) FRecords->BuildIndex(*index);
+  const std::vector<std::uint32_t>& positions = index->Positions();
+  const auto at = static_cast<std::size_t>(position);
+  const bool descending = index->Options().test(ixDescending);
+  return records.at(positions.at(descending ? positions.size() - 1 - at : at));
+}
+
+int TZCustomMemTable::PositionInOrder(const TZRecordHeader* record) {
+  const std::vector<TZRecordHeader*>& records = FRecords->Underlying();
+  const auto found = std::find(records.begin(), records.end(), record);
+  if (found == records.end()) return -1;
+  const auto listPosition = static_cast<std::uint32_t>(found - records.begin());
+  TZIndexDef* index = FIndexDefs.Current();
+  if (!index) return static_cast<int>(listPosition);
+  if (!index->Active()) FRecords->BuildIndex(*index);
+  const std::vector<std::uint32_t>& positions = index->Positions();
+  const auto at = static_cast<int>(std::find(positions.begin(), positions.end(), listPosition) -
+                                   positions.begin());
+  return index->Options().test(ixDescending) ? static_cast<int>(positions.size()) - 1 - at : at;
+}
+
+int TZCustomMemTable::PositionOfId(std::int32_t uniqueId) {
+  const int count = GetRecordCount();
+  if (FCursor >= 0 && FCursor < count && RecordInOrder(FCursor)->UniqueId == uniqueId)
+    return FCursor;
+  for (int position = 0; position < count; ++position)
+    if (RecordInOrder(position)->UniqueId == uniqueId) return position;
+  return -1;
+}
+
+void TZCustomMemTable::CopyRecord(const TZRecordHeader& from, TRecordBuffer to) {
+  TZRecordHeader& header = HeaderOf(to);
+  header.UniqueId = from.UniqueId;
+  header.Bookmark = from.Bookmark;
+  header.BookmarkFlag = bfCurrent;
+  std::memcpy(header.Data, from.Data, static_cast<std::size_t>(FRecords->DataSize()));
+}
+
+TGetResult TZCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
+  const int count = GetRecordCount();
+  FCursor = std::min(FCursor, count);
+  TGetResult result = grOK;
+  switch (mode) {
+    case gmNext:
+      if (FCursor < count - 1)
+        ++FCursor;
+      else
+        result = grEOF;
+      break;
+    case gmPrior:
+      if (FCursor > 0)
+        --FCursor;
+      else
+        result = grBOF;
+      break;
+    case gmCurrent:
+      if (FCursor < 0)
+        result = grBOF;
+      else if (FCursor >= count)
+        result = grEOF;
+      break;
+  }
+  InternalInitRecord(buffer);
+  if (result == grOK)
+    CopyRecord(*RecordInOrder(FCursor), buffer);
+  else
+    SetBookmarkFlag(buffer, result == grBOF ? bfBOF : bfEOF);
+  return result;
+}
+
+bool TZCustomMemTable::GetFieldData(const TField& field, void* buffer) {
+  if (field.FieldKind() == fkAggregate) return false;
+  const TRecordBuffer record = FieldRecordBuffer();
+  const int offset = FRecords->SlotOffset(field);
+  if (!record || offset < 0) return false;
+  const std::uint8_t* slot = HeaderOf(record).Data + offset;
+  if (buffer) {
+    if (&field == FLineNumber)
+      StoreUnaligned(buffer, static_cast<std::int32_t>(GetRecNo()));
+    else
+      std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field.DataSize()));
+  }
+  return slot[0] == 0;
+}
+
+void TZCustomMemTable::SetFieldData(TField& field, const void* buffer) {
+  if (field.FieldKind() == fkAggregate) return;
+  const TRecordBuffer record = FieldRecordBuffer();
+  const int offset = FRecords->SlotOffset(field);
+  if (!record || offset < 0) return;
+  std::uint8_t* slot = HeaderOf(record).Data + offset;
+  const auto size = static_cast<std::size_t>(field.DataSize());
+  slot[0] = buffer ? 0 : 1;
+  if (!buffer) {
+    std::memset(slot + 1, 0, size);
+  } else if (&field != FLineNumber) {
+    std::memcpy(slot + 1, buffer, size);
+    if (IsStringType(field.DataType())) slot[size] = 0;
+  }
+  DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field));
+}
+
+void TZCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
+  FRecords->ClearCalcSlots(HeaderOf(buffer).Data);
+}
+
+// Leaves the cursor on a record just stored, at its place in the current order; when the
+// record no longer belongs to the order (filtered out), on the same record number.
+void TZCustomMemTable::MoveToStoredRecord(const TZRecordHeader* record, int listPosition) {
+  if (!FIndexDefs.Current() && !FRecords->FilterOn()) {
+    FCursor = listPosition;
+    return;
+  }
+  // Finding the record may rebuild the filtered list, which moves the cursor to the start.
+  const int cursor = FCursor;
+  const int position = PositionInOrder(record);
+  FCursor = position >= 0 ? position : std::min(std::max(cursor, 0), GetRecordCount() - 1);
+}
+
+int TZCustomMemTable::ListPosition(int orderPosition) {
+  const int count = GetRecordCount();
+  if (orderPosition < 0 || orderPosition >= count) return FRecords->Count();
+  if (!FIndexDefs.Current() && !FRecords->FilterOn()) return orderPosition;
+  const TZRecordHeader* record = RecordInOrder(orderPosition);
+  for (int position = 0; position < FRecords->Count(); ++position)
+    if (FRecords->Record(position) == record) return position;
+  return FRecords->Count();
+}
+
+void TZCustomMemTable::InternalPost() {
+  const TZRecordHeader& buffer = HeaderOf(ActiveBuffer());
+  if (State() == dsEdit) {
+    if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
+    TZRecordHeader* record = RecordInOrder(FCursor);
+    const int listPosition = ListPosition(FCursor);
+    FRecords->Replace(*record, buffer);
+    MoveToStoredRecord(record, listPosition);
+    return;
+  }
+  const int listPosition = ListPosition(FCursor);
+  const TZRecordHeader* record = FRecords->Insert(listPosition, buffer);
+  MoveToStoredRecord(record, listPosition);
+}
+
+void TZCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  const int listPosition = append ? FRecords->Count() : ListPosition(std::max(FCursor, 0));
+  const TZRecordHeader* record = FRecords->Insert(listPosition, HeaderOf(buffer));
+  MoveToStoredRecord(record, listPosition);
+}
+
+void TZCustomMemTable::InternalDelete() {
+  if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
+  // Counting may rebuild the filtered list, which moves the cursor to the start.
+  const int cursor = FCursor;
+  FRecords->Delete(RecordInOrder(cursor));
+  const int count = GetRecordCount();
+  FCursor = cursor >= count ? cursor - 1 : cursor;
+}
+
+void TZCustomMemTable::GetBookmarkData(TRecordBuffer buffer, void* data) {
+  StoreUnaligned(data, HeaderOf(buffer).Bookmark);
+}
+
+void TZCustomMemTable::SetBookmarkData(TRecordBuffer buffer, const void* data) {
+  HeaderOf(buffer).Bookmark = LoadUnaligned<std::int32_t>(data);
+}
+
+TBookmarkFlag TZCustomMemTable::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(HeaderOf(buffer).BookmarkFlag);
+}
+
+void TZCustomMemTable::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  HeaderOf(buffer).BookmarkFlag = flag;
+}
+
+void TZCustomMemTable::InternalGotoBookmark(const void* bookmark) {
+  FCursor = PositionOfId(LoadUnaligned<std::int32_t>(bookmark));
+}
+
+void TZCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
+  FCursor = PositionOfId(HeaderOf(buffer).Bookmark);
+}
+
+int TZCustomMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  if (a.size() != sizeof(std::int32_t) || b.size() != sizeof(std::int32_t))
+    DatabaseError("Invalid bookmark");
+  return Order(LoadUnaligned<std::int32_t>(a.data()), LoadUnaligned<std::int32_t>(b.data()));
+}
+
+bool TZCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
+  if (!FOpen || bookmark.size() != sizeof(std::int32_t)) return false;
+  const auto id = LoadUnaligned<std::int32_t>(bookmark.data());
+  for (int position = 0; position < FRecords->Count(); ++position)
+    if (FRecords->Record(position)->UniqueId == id) return true;
+  return false;
+}
+
+int TZCustomMemTable::GetRecNo() {
+  if (!FOpen || !ActiveBuffer() || IsEmpty() || GetRecordCount() == 0) return -1;
+  UpdateCursorPos();
+  return FCursor < 0 ? 1 : FCursor + 1;
+}
+
+void TZCustomMemTable::DoSetRecNo(int value) {
+  CheckBrowseMode();
+  const int count = GetRecordCount();
+  value = std::min(std::max(value, 1), count);
+  if (value == GetRecNo()) return;
+  DoBeforeScroll();
+  FCursor = value - 1;
+  Resync();
+  DoAfterScroll();
+}
+
+bool TZCustomMemTable::GetCurrentRecord(TRecordBuffer buffer) {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  if (FCursor < 0 || FCursor >= GetRecordCount()) return false;
+  CopyRecord(*RecordInOrder(FCursor), buffer);
+  return true;
+}
+
+bool TZCustomMemTable::FilterAccepts(TZRecordHeader& record) {
+  FFilterBuffer = reinterpret_cast<TRecordBuffer>(&record);
+  bool accept = true;
+  try {
+    OnFilterRecord(*this, accept);
+  } catch (const std::exception& error) {
+    InternalHandleException(error);
+  }
+  return accept;
+}
+
+std::string TZCustomMemTable::IndexName() const {
+  const TZIndexDef* index = FIndexDefs.Current();
+  return index ? index->Name() : std::string();
+}
+
+void TZCustomMemTable::SetIndexName(std::string_view name) {
+  if (!Active()) return FIndexDefs.SetCurrent(FIndexDefs.Find(name));
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FIndexDefs.SetCurrent(FIndexDefs.Find(name));
+  Resync();
+  DoAfterScroll();
+}
+
+void TZCustomMemTable::SetFiltered(bool value) {
+  if (Active()) {
+    FRecords->SetFilterOn(value);
+    FRecords->MarkFilterDirty();
+    FIndexDefs.ResetAll();
+    Refresh();
+  }
+  TDataSet::SetFiltered(value);
+}
+
+bool TZCustomMemTable::Locate(std::string_view keyFields, const TKeyValues& keyValues,
+                              TLocateOptions options) {
+  CheckBrowseMode();
+  TLocateObject locate(*this, keyFields, keyValues, options);
+  const int position = locate.Execute();
+  if (position < 0) return false;
+  SetRecNo(position + 1);
+  return true;
+}
+
+TKeyValues TZCustomMemTable::Lookup(std::string_view keyFields, const TKeyValues& keyValues,
+                                    std::string_view resultFields) {
+  CheckBrowseMode();
+  if (const auto* single = std::get_if<TFieldValue>(&keyValues);
+      single && std::holds_alternative<std::monostate>(*single))
+    return TFieldValue();
+  const int position = TLocateObject(*this, keyFields, keyValues, {}).Execute();
+  if (position < 0) return TFieldValue();
+  const std::vector<TField*> fields = GetFieldList(resultFields);
+  const TDisabledControls disabled(*this);
+  const TBookmark bookmark = GetBookmark();
+  SetRecNo(position + 1);
+  TFieldValues values;
+  for (const TField* field : fields) values.push_back(field->AsVariant());
+  GotoBookmark(bookmark);
+  if (values.size() == 1) return values.front();
+  return values;
+}
+
+// ---- Locate ----
+
+struct TLocateObject::Key {
+  TFieldType Type;
+  int Offset;
+  int Size;
+  std::int64_t Whole = 0;
+  double Real = 0;
+  std::string Text;
+};
+
+namespace {
+
+std::string ValueText(const TFieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return std::to_string(*whole);
+  if (const auto* real = std::get_if<double>(&value)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", *real);
+    return text;
+  }
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "True" : "False";
+  return {};
+}
+
+double ValueReal(const TFieldValue& value) {
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return static_cast<double>(*whole);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? 1 : 0;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    const std::string_view trimmed = Trimmed(*text);
+    if (trimmed.empty()) return 0;
+    char* end = nullptr;
+    const std::string copy(trimmed);
+    const double number = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size())
+      throw EConvertError("'" + *text + "' is not a valid floating point value");
+    return number;
+  }
+  return 0;
+}
+
+std::int64_t ValueWhole(const TFieldValue& value) {
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return *whole;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    const double number = ValueReal(value);
+    if (std::trunc(number) != number)
+      throw EConvertError("'" + *text + "' is not a valid integer value");
+  }
+  const double number = ValueReal(value);
+  if (!std::isfinite(number) || std::fabs(number) > 9.2e18)
+    throw EConvertError(ValueText(value) + " is not a valid integer value");
+  return std::llround(number);
+}
+
+}  // namespace
+
+TLocateObject::TLocateObject(TZCustomMemTable& table, std::string_view keyFields,
+                             const TKeyValues& keyValues, TLocateOptions options)
+    : FTable(table), FOptions(options) {
+  FTable.CheckActive();
+  FFields = FTable.GetFieldList(keyFields);
+  const auto* values = std::get_if<TFieldValues>(&keyValues);
+  const bool fits =
+      values ? FFields.size() > 1 && values->size() >= FFields.size() : FFields.size() == 1;
+  if (!fits) DatabaseError("Key field count and value count does not match");
+  FKeys.reserve(FFields.size());
+  for (std::size_t i = 0; i < FFields.size(); ++i)
+    FKeys.push_back(MakeKey(*FFields[i], values ? (*values)[i] : std::get<TFieldValue>(keyValues)));
+}
+
+TLocateObject::~TLocateObject() = default;
+
+TLocateObject::Key TLocateObject::MakeKey(const TField& field, const TFieldValue& value) const {
+  Key key{field.DataType(), FTable.Records().SlotOffset(field) + 1, field.Size(), 0, 0, {}};
+  if (key.Offset <= 0) TypeNotSupported(field.DataType());
+  switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar: {
+      std::string text = ValueText(value);
+      text.resize(std::min(text.size(), static_cast<std::size_t>(field.Size())));
+      key.Text = std::string(Trimmed(text));
+      break;
+    }
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+      key.Whole = ValueWhole(value);
+      break;
+    case ftBoolean:
+      key.Whole = ValueReal(value) != 0 ? 1 : 0;
+      break;
+    case ftCurrency:
+      key.Whole = std::llround(ValueReal(value) * 10000);
+      break;
+    case ftFloat:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      key.Real = ValueReal(value);
+      break;
+    default:
+      TypeNotSupported(field.DataType());
+  }
+  return key;
+}
+
+int TLocateObject::CompareText(const std::uint8_t* value, const Key& key) const {
+  const char* text = reinterpret_cast<const char*>(value);
+  const std::size_t length = strnlen(text, static_cast<std::size_t>(key.Size));
+  if (length > kLocateBufferSize) DatabaseError("String buffer size too small");
+  std::string_view recordText = Trimmed({text, length});
+  if (FOptions.test(loPartialKey) && key.Text.size() < recordText.size())
+    recordText = recordText.substr(0, key.Text.size());
+  return AnsiCompareText(recordText, key.Text);
+}
+
+int TLocateObject::CompareRecord(const TZRecordHeader& record) const {
+  for (const Key& key : FKeys) {
+    const std::uint8_t* value = record.Data + key.Offset;
+    int order = 0;
+    switch (key.Type) {
+      case ftString:
+      case ftFixedChar:
+        order = CompareText(value, key);
+        break;
+      case ftSmallint:
+        order = Order<std::int64_t>(LoadUnaligned<std::int16_t>(value), key.Whole);
+        break;
+      case ftWord:
+        order = Order<std::int64_t>(LoadUnaligned<std::uint16_t>(value), key.Whole);
+        break;
+      case ftInteger:
+      case ftAutoInc:
+        order = Order<std::int64_t>(LoadUnaligned<std::int32_t>(value), key.Whole);
+        break;
+      case ftBoolean:
+        order = Order<std::int64_t>(LoadUnaligned<std::int16_t>(value), key.Whole);
+        break;
+      case ftCurrency:
+        order = CompareReal(LoadUnaligned<double>(value), static_cast<double>(key.Whole) / 10000);
+        break;
+      case ftFloat:
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+        order = CompareReal(LoadUnaligned<double>(value), key.Real);
+        break;
+      default:
+        break;
+    }
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+// An index fits when its field list starts with the key fields, as whole names: a binary
+// search over an index sorted by other leading fields would miss records.
+TZIndexDef* TLocateObject::FittingIndex() const {
+  TZIndexDefs& indexes = FTable.IndexDefs();
+  for (int i = 0; i < indexes.Count(); ++i) {
+    std::string_view names = indexes[i].Fields();
+    bool fits = true;
+    for (const TField* field : FFields) {
+      const std::size_t end = std::min(names.find(';'), names.size());
+      fits = SameName(Trimmed(names.substr(0, end)), field->FieldName());
+      if (!fits) break;
+      names.remove_prefix(std::min(end + 1, names.size()));
+    }
+    if (fits) return &indexes[i];
+  }
+  return nullptr;
+}
+
+int TLocateObject::Execute() {
+  if (TZIndexDef* index = FittingIndex()) return BinarySearch(*index);
+  return Scan();
+}
+
+namespace {
+
+// The first of the sorted positions whose record does not order below the key, when that
+// record equals the key; -1 otherwise.
+template <typename OrderOf>
+int LowerBound(const std::vector<TZRecordHeader*>& records,
+               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
+  int low = 0, high = static_cast<int>(positions.size()) - 1;
+  bool found = false;
+  while (low <= high) {
+    const int middle = low + (high - low) / 2;
+    // Both possible next middles: their positions arrive while this record is compared.
+    __builtin_prefetch(&positions[static_cast<std::size_t>(low + (middle - 1 - low) / 2)]);
+    __builtin_prefetch(&positions[static_cast<std::size_t>(middle + 1 + (high - middle - 1) / 2)]);
+    const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      found = found || order == 0;
+    }
+  }
+  return found ? low : -1;
+}
+
+// A stored record's data area, which always follows its header: computing it saves the load
+// of the header's data reference in the tight search loops.
+const std::uint8_t* StoredData(const TZRecordHeader& record) {
+  return reinterpret_cast<const std::uint8_t*>(&record + 1);
+}
+
+template <typename RecordAt, typename OrderOf>
+int FirstEqual(int count, RecordAt recordAt, OrderOf orderOf) {
+  for (int position = 0; position < count; ++position)
+    if (orderOf(recordAt(position)) == 0) return position;
+  return -1;
+}
+
+}  // namespace
+
+// Hands `use` the record-against-key order: for the common single number key a direct
+// comparison, so that searches run as tight loops; otherwise the general one.
+template <typename Use>
+int TLocateObject::WithComparison(Use use) const {
+  if (FKeys.size() == 1) {
+    const Key& key = FKeys.front();
+    switch (key.Type) {
+      case ftInteger:
+      case ftAutoInc:
+        return use([&key](const TZRecordHeader& record) {
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + key.Offset),
+                                     key.Whole);
+        });
+      case ftFloat:
+      case ftDate:
+      case ftTime:
+      case ftDateTime: {
+        // Values outside this window cannot meet the key even at 15 significant digits.
+        const double slack = std::fabs(key.Real) * 1e-13;
+        const double lowest = key.Real - slack, highest = key.Real + slack;
+        return use([&key, lowest, highest](const TZRecordHeader& record) {
+          const auto value = LoadUnaligned<double>(StoredData(record) + key.Offset);
+          if (value < lowest) return -1;
+          if (value > highest) return 1;
+          return CompareReal(value, key.Real);
+        });
+      }
+      default:
+        break;
+    }
+  }
+  return use([this](const TZRecordHeader& record) { return CompareRecord(record); });
+}
+
+int TLocateObject::BinarySearch(TZIndexDef& index) {
+  TZMemTableRecords& store = FTable.Records();
+  if (!index.Active()) store.BuildIndex(index);
+  const std::vector<TZRecordHeader*>& records = store.Underlying();
+  const std::vector<std::uint32_t>& positions = index.Positions();
+  const int low =
+      WithComparison([&](auto orderOf) { return LowerBound(records, positions, orderOf); });
+  if (low < 0) return -1;
+  const TZIndexDef* current = FTable.IndexDefs().Current();
+  if (!current) return static_cast<int>(positions[static_cast<std::size_t>(low)]);
+  if (current == &index)
+    return index.Options().test(ixDescending) ? static_cast<int>(positions.size()) - 1 - low : low;
+  return FTable.PositionInOrder(records[positions[static_cast<std::size_t>(low)]]);
+}
+
+int TLocateObject::Scan() {
+  const int count = FTable.GetRecordCount();
+  if (FTable.IndexDefs().Current()) {
+    const auto inOrder = [this](int position) -> const TZRecordHeader& {
+      return *FTable.RecordInOrder(position);
+    };
+    return WithComparison([&](auto orderOf) { return FirstEqual(count, inOrder, orderOf); });
+  }
+  const std::vector<TZRecordHeader*>& records = FTable.Records().Underlying();
+  const auto inList = [&records](int position) -> const TZRecordHeader& {
+    return *records[static_cast<std::size_t>(position)];
+  };
+  return WithComparison([&](auto orderOf) { return FirstEqual(count, inList, orderOf); });
+}
+
+}  // namespace zemlo

@@ -1,0 +1,302 @@
+// The memory table: a data set whose records live only in process memory. It is filled by
+// appending records, presents them sorted by named index definitions, filters them with the
+// record-filter event and finds records by key values, through an index's binary search when
+// one fits the keys.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/base/dataset.h"
+
+namespace zemlo {
+
+// A record store error.
+class EMemTableError : public Exception {
+  ZEMLO_CLASS(EMemTableError, Exception)
+ public:
+  using Exception::Exception;
+};
+
+enum TZIndexOption { ixDescending, ixInCaseSensitive };
+using TZIndexOptions = std::bitset<2>;
+TZIndexOptions IndexOptions(std::initializer_list<TZIndexOption> options);
+
+class TZCustomMemTable;
+class TZMemTableRecords;
+
+// The header that starts every record and every record buffer; the data area follows it.
+struct TZRecordHeader {
+  std::int32_t UniqueId;
+  // Equal to UniqueId once the record is stored.
+  std::int32_t Bookmark;
+  std::int32_t BookmarkFlag;
+  std::uint8_t* Data;
+};
+
+// One index definition: the fields it sorts by and, once built, the sorted record positions.
+class TZIndexDef {
+ public:
+  TZIndexDef(std::string name, std::string fields, TZIndexOptions options)
+      : FName(std::move(name)), FFields(std::move(fields)), FOptions(options) {}
+
+  const std::string& Name() const noexcept { return FName; }
+  const std::string& Fields() const noexcept { return FFields; }
+  // Changing the fields or options drops the built order.
+  void SetFields(std::string fields);
+  TZIndexOptions Options() const noexcept { return FOptions; }
+  void SetOptions(TZIndexOptions options);
+  // Whether the sorted positions are built.
+  bool Active() const noexcept { return FBuilt; }
+  // The positions in the underlying list (the filtered list when filtering, else all records)
+  // in ascending order of the index's fields; descending indexes read them from the end.
+  const std::vector<std::uint32_t>& Positions() const noexcept { return FPositions; }
+  void Reset() noexcept;
+
+ private:
+  friend class TZMemTableRecords;
+  std::string FName;
+  std::string FFields;
+  TZIndexOptions FOptions;
+  std::vector<std::uint32_t> FPositions;
+  bool FBuilt = false;
+};
+
+// The table's index definitions; knows the current one.
+class TZIndexDefs {
+ public:
+  explicit TZIndexDefs(TZCustomMemTable& table) : FTable(table) {}
+
+  TZIndexDef& Add(std::string name, std::string fields, TZIndexOptions options = {});
+  void Clear();
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  TZIndexDef& operator[](int index) { return *FItems.at(index); }
+  // The definition of that name (case-insensitive), or null.
+  TZIndexDef* Find(std::string_view name) const noexcept;
+  TZIndexDef* Current() const noexcept { return FCurrent; }
+  // Makes `index` (or none) current, building it at once when the table is open.
+  void SetCurrent(TZIndexDef* index);
+  // Drops every index's sorted positions.
+  void ResetAll() noexcept;
+  bool Updated = false;
+
+ private:
+  TZCustomMemTable& FTable;
+  std::vector<std::unique_ptr<TZIndexDef>> FItems;
+  TZIndexDef* FCurrent = nullptr;
+};
+
+// Where a field's slot lies in a record's data area.
+struct TZFieldSlot {
+  std::string Name;
+  int Offset;
+};
+
+// The record store: records from a pool of fixed-size slots, the record list in insertion
+// order, the filtered list, the layout and the index builds.
+class TZMemTableRecords {
+ public:
+  explicit TZMemTableRecords(TZCustomMemTable& table);
+  ~TZMemTableRecords();
+  TZMemTableRecords(const TZMemTableRecords&) = delete;
+  TZMemTableRecords& operator=(const TZMemTableRecords&) = delete;
+
+  // Builds the layout from the table's fields: raises "Field type %s not supported".
+  void BuildLayout();
+  // Frees every record and forgets the layout.
+  void Clear();
+  int DataSize() const noexcept { return FDataSize; }
+  int RecordSize() const noexcept { return FDataSize + static_cast<int>(sizeof(TZRecordHeader)); }
+  // The layout, sorted by upper-cased field name.
+  const std::vector<TZFieldSlot>& Layout() const noexcept { return FLayout; }
+  // The data-area offset of the field's slot (null flag first, value after it); -1 when none.
+  int SlotOffset(const TField& field) const noexcept;
+  // Marks the calculated fields' slots of a data area empty.
+  void ClearCalcSlots(std::uint8_t* data) const noexcept;
+
+  // All records in insertion order.
+  int Count() const noexcept { return static_cast<int>(FRecords.size()); }
+  TZRecordHeader* Record(int position) const { return FRecords[position]; }
+  // Stores a copy of `buffer` at `position` (clamped to 0 … count) with the next unique
+  // identifier; returns the stored record.
+  TZRecordHeader* Insert(int position, const TZRecordHeader& buffer);
+  // Copies the buffer's data area into the stored record.
+  void Replace(TZRecordHeader& record, const TZRecordHeader& buffer);
+  void Delete(TZRecordHeader* record);
+
+  bool FilterOn() const noexcept { return FFilterOn; }
+  void SetFilterOn(bool value) noexcept { FFilterOn = value; }
+  void MarkFilterDirty() noexcept { FFilterDirty = true; }
+  // The records the current order ranges over: the filtered list when filtering, else all.
+  const std::vector<TZRecordHeader*>& Underlying();
+
+  // The next identifier to hand out; for tests, so that they can reach the end of the range.
+  std::int32_t NextUniqueId() const noexcept { return FNextUniqueId; }
+  void SetNextUniqueId(std::int32_t value) noexcept { FNextUniqueId = value; }
+
+  // Sorts the index over the underlying list; raises "Field name missing" for an index
+  // without fields.
+  void BuildIndex(TZIndexDef& index);
+  // Compares two records by the index's fields: negative, zero or positive.
+  int CompareRecords(const TZRecordHeader& a, const TZRecordHeader& b,
+                     const std::vector<TField*>& fields, bool ignoreCase) const;
+
+ private:
+  struct SlotPool;
+  struct CalcSlot {
+    int Offset;
+    int Size;
+  };
+  void ChangedRecords() noexcept;
+  void RebuildFilteredList();
+  TZRecordHeader* NewRecord(const TZRecordHeader& buffer);
+
+  TZCustomMemTable& FTable;
+  std::unique_ptr<SlotPool> FPool;
+  std::vector<TZRecordHeader*> FRecords;
+  std::vector<TZRecordHeader*> FFiltered;
+  std::int32_t FNextUniqueId = 1;
+  std::vector<TZFieldSlot> FLayout;
+  // Slot offsets by field index, for the field objects' reads and writes.
+  std::vector<int> FOffsetByField;
+  std::vector<CalcSlot> FCalcSlots;
+  int FDataSize = 0;
+  bool FFilterOn = false;
+  bool FFilterDirty = true;
+};
+
+class TZCustomMemoryTable : public TDataSet {
+ public:
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  // Turning it on cancels a pending change.
+  void SetReadOnly(bool value);
+  // Adds a "LINENUMBER" integer field that reads the record number; off by default.
+  bool LineNumberField() const noexcept { return FLineNumberField; }
+  void SetLineNumberField(bool value) noexcept { FLineNumberField = value; }
+  // Filter texts and options are not supported: raise "not supported".
+  void SetFilter(std::string text) override;
+  void SetFilterOptions(TFilterOptions options) override;
+
+ protected:
+  bool GetCanModify() override { return !FReadOnly; }
+  void InternalInitFieldDefs() override;
+  void RemoveLineNumberField();
+
+ private:
+  bool FReadOnly = false;
+  bool FLineNumberField = false;
+};
+
+class TZCustomMemTable : public TZCustomMemoryTable {
+ public:
+  TZCustomMemTable();
+  ~TZCustomMemTable() override;
+
+  TZIndexDefs& IndexDefs() noexcept { return FIndexDefs; }
+  TZMemTableRecords& Records() noexcept { return *FRecords; }
+  // The current index's name; empty when there is none.
+  std::string IndexName() const;
+  void SetIndexName(std::string_view name);
+
+  void SetFiltered(bool value) override;
+  bool Locate(std::string_view keyFields, const TKeyValues& keyValues,
+              TLocateOptions options) override;
+  TKeyValues Lookup(std::string_view keyFields, const TKeyValues& keyValues,
+                    std::string_view resultFields) override;
+  bool GetFieldData(const TField& field, void* buffer) override;
+  void SetFieldData(TField& field, const void* buffer) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+
+  // The record at a position of the current order (0 … RecordCount − 1).
+  TZRecordHeader* RecordInOrder(int position);
+  // The position of the record in the current order, or -1.
+  int PositionInOrder(const TZRecordHeader* record);
+  // The cursor: the current record's position in the current order; -1 before the first.
+  int Cursor() const noexcept { return FCursor; }
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FOpen; }
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  int GetRecordSize() const override;
+  int GetRecordCount() override;
+  void InternalFirst() override { FCursor = -1; }
+  void InternalLast() override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalDelete() override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  int GetRecNo() override;
+  void DoSetRecNo(int value) override;
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+
+ private:
+  friend class TZMemTableRecords;
+  friend class TZIndexDefs;
+  friend class TLocateObject;
+  void CopyRecord(const TZRecordHeader& from, TRecordBuffer to);
+  void MoveToStoredRecord(const TZRecordHeader* record, int listPosition);
+  // The record list position of the record at a position of the current order; the end of
+  // the list when the position is outside the order.
+  int ListPosition(int orderPosition);
+  // The position in the current order of the record with that identifier, or -1.
+  int PositionOfId(std::int32_t uniqueId);
+  // Runs the record-filter event for one stored record.
+  bool FilterAccepts(TZRecordHeader& record);
+
+  TZIndexDefs FIndexDefs;
+  std::unique_ptr<TZMemTableRecords> FRecords;
+  int FCursor = -1;
+  bool FOpen = false;
+  TField* FLineNumber = nullptr;
+};
+
+// The table with its properties published.
+class TZMemTable : public TZCustomMemTable {
+ public:
+  TZMemTable() = default;
+};
+
+// One locate or lookup run: the resolved key fields, the key converted to their types, and
+// the search through an index or by scan.
+class TLocateObject {
+ public:
+  TLocateObject(TZCustomMemTable& table, std::string_view keyFields, const TKeyValues& keyValues,
+                TLocateOptions options);
+  ~TLocateObject();
+  // The position of the first matching record in the current order, or -1.
+  int Execute();
+
+ private:
+  struct Key;
+  Key MakeKey(const TField& field, const TFieldValue& value) const;
+  int BinarySearch(TZIndexDef& index);
+  int Scan();
+  template <typename Use>
+  int WithComparison(Use use) const;
+  TZIndexDef* FittingIndex() const;
+  int CompareRecord(const TZRecordHeader& record) const;
+  int CompareText(const std::uint8_t* value, const Key& key) const;
+
+  TZCustomMemTable& FTable;
+  std::vector<TField*> FFields;
+  std::vector<Key> FKeys;
+  TLocateOptions FOptions;
+};
+
+}  // namespace zemlo
