@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace zemlo {
 
@@ -264,6 +266,9 @@ void TZMemTableRecords::BuildLayout() {
     FOffsetByField[static_cast<std::size_t>(field.Index())] = offset;
     FLayout.push_back({field.FieldName(), offset});
     offset += 1 + size;
+    // Keeps record sizes, slot offsets and slab sizes far from overflowing.
+    constexpr int kMaxDataSize = 64 << 20;
+    if (offset > kMaxDataSize) DatabaseError("Record size too large");
   };
   TFieldDefs& defs = FTable.FieldDefs();
   for (int i = 0; i < defs.Count(); ++i)
@@ -388,10 +393,47 @@ int TZMemTableRecords::CompareRecords(const TZRecordHeader& a, const TZRecordHea
 
 namespace {
 
-std::vector<SortEntry> SortPrefixes(const TZMemTableRecords& store,
-                                    const std::vector<TZRecordHeader*>& records,
-                                    const TField& field, bool ignoreCase) {
-  std::vector<SortEntry> entries(records.size());
+// Sort entries in a block of their own that shrinks in place to the sorted positions, so that
+// a build never holds the entries and a second array of positions at once.
+class EntryBlock {
+ public:
+  explicit EntryBlock(std::size_t count)
+      : FCount(count),
+        FEntries(static_cast<SortEntry*>(
+            std::malloc(std::max<std::size_t>(count, 1) * sizeof(SortEntry)))) {
+    if (!FEntries) throw std::bad_alloc();
+  }
+  ~EntryBlock() { std::free(FEntries); }
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+
+  SortEntry* begin() const noexcept { return FEntries; }
+  SortEntry* end() const noexcept { return FEntries + FCount; }
+  SortEntry& operator[](std::size_t index) const noexcept { return FEntries[index]; }
+
+  // The entries' positions in order; the block keeps only them afterwards.
+  std::vector<std::uint32_t> TakePositions() {
+    auto* bytes = reinterpret_cast<unsigned char*>(FEntries);
+    // Position i lands on bytes before entry i: no entry is overwritten before it is read.
+    for (std::size_t i = 0; i < FCount; ++i) {
+      const std::uint32_t position = FEntries[i].Position;
+      std::memcpy(bytes + i * sizeof position, &position, sizeof position);
+    }
+    const std::size_t size = std::max<std::size_t>(FCount, 1) * sizeof(std::uint32_t);
+    if (void* shrunk = std::realloc(FEntries, size)) FEntries = static_cast<SortEntry*>(shrunk);
+    std::vector<std::uint32_t> positions(FCount);
+    if (FCount > 0) std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
+    return positions;
+  }
+
+ private:
+  std::size_t FCount;
+  SortEntry* FEntries;
+};
+
+void FillPrefixes(EntryBlock& entries, const TZMemTableRecords& store,
+                  const std::vector<TZRecordHeader*>& records, const TField& field,
+                  bool ignoreCase) {
   const int offset = store.SlotOffset(field) + 1;
   const TFieldType type = field.DataType();
   if (IsStringType(type)) {
@@ -406,10 +448,9 @@ std::vector<SortEntry> SortPrefixes(const TZMemTableRecords& store,
       entries[i] = {NumberPrefix(type, records[i]->Data + offset), 0,
                     static_cast<std::uint32_t>(i)};
   }
-  return entries;
 }
 
-using SortRange = std::vector<SortEntry>::iterator;
+using SortRange = SortEntry*;
 
 // Orders a run of entries with equal prefixes by the records' full values.
 void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
@@ -444,7 +485,7 @@ void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
     begin[static_cast<long>(i)].Position = keyed[i].second;
 }
 
-void SortTies(const TZMemTableRecords& store, std::vector<SortEntry>& entries,
+void SortTies(const TZMemTableRecords& store, EntryBlock& entries,
               const std::vector<TZRecordHeader*>& records, const std::vector<TField*>& fields,
               bool ignoreCase) {
   for (auto run = entries.begin(); run != entries.end();) {
@@ -457,6 +498,29 @@ void SortTies(const TZMemTableRecords& store, std::vector<SortEntry>& entries,
 
 }  // namespace
 
+namespace {
+
+// Whether a field's sort value fits in 32 bits, so that value and position pack into one
+// 64-bit word: half the memory of a wide entry while sorting, and a plain integer sort.
+bool IsNarrowNumber(TFieldType type) {
+  return type == ftSmallint || type == ftWord || type == ftBoolean || type == ftInteger ||
+         type == ftAutoInc;
+}
+
+std::vector<std::uint32_t> SortNarrow(const std::vector<TZRecordHeader*>& records, int offset,
+                                      TFieldType type) {
+  std::vector<std::uint64_t> packed(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    packed[i] = NumberPrefix(type, records[i]->Data + offset) | i;
+  std::sort(packed.begin(), packed.end());
+  std::vector<std::uint32_t> positions(packed.size());
+  std::transform(packed.begin(), packed.end(), positions.begin(),
+                 [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); });
+  return positions;
+}
+
+}  // namespace
+
 void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
   if (!FTable.IsCursorOpen()) return;
   if (Trimmed(index.Fields()).empty()) DatabaseError("Field name missing");
@@ -465,13 +529,17 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
     if (SlotOffset(*field) < 0) TypeNotSupported(field->DataType());
   const bool ignoreCase = index.Options().test(ixInCaseSensitive);
   const std::vector<TZRecordHeader*>& records = Underlying();
-  std::vector<SortEntry> entries = SortPrefixes(*this, records, *fields.front(), ignoreCase);
-  std::sort(entries.begin(), entries.end(), PrefixLess);
-  const bool exact = fields.size() == 1 && !IsStringType(fields.front()->DataType());
-  if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
-  index.FPositions.resize(entries.size());
-  std::transform(entries.begin(), entries.end(), index.FPositions.begin(),
-                 [](const SortEntry& entry) { return entry.Position; });
+  const TField& first = *fields.front();
+  if (fields.size() == 1 && IsNarrowNumber(first.DataType())) {
+    index.FPositions = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
+  } else {
+    EntryBlock entries(records.size());
+    FillPrefixes(entries, *this, records, first, ignoreCase);
+    std::sort(entries.begin(), entries.end(), PrefixLess);
+    const bool exact = fields.size() == 1 && !IsStringType(first.DataType());
+    if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
+    index.FPositions = entries.TakePositions();
+  }
   index.FBuilt = true;
 }
 
@@ -727,8 +795,11 @@ void TZCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
 
 void TZCustomMemTable::InternalDelete() {
   if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
-  FRecords->Delete(RecordInOrder(FCursor));
-  if (FCursor >= GetRecordCount()) --FCursor;
+  // Counting may rebuild the filtered list, which moves the cursor to the start.
+  const int cursor = FCursor;
+  FRecords->Delete(RecordInOrder(cursor));
+  const int count = GetRecordCount();
+  FCursor = cursor >= count ? cursor - 1 : cursor;
 }
 
 void TZCustomMemTable::GetBookmarkData(TRecordBuffer buffer, void* data) {
@@ -757,6 +828,8 @@ void TZCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) {
 
 int TZCustomMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  if (a.size() != sizeof(std::int32_t) || b.size() != sizeof(std::int32_t))
+    DatabaseError("Invalid bookmark");
   return Order(LoadUnaligned<std::int32_t>(a.data()), LoadUnaligned<std::int32_t>(b.data()));
 }
 
@@ -1048,6 +1121,9 @@ int LowerBound(const std::vector<TZRecordHeader*>& records,
   bool found = false;
   while (low <= high) {
     const int middle = low + (high - low) / 2;
+    // Both possible next middles: their positions arrive while this record is compared.
+    __builtin_prefetch(&positions[static_cast<std::size_t>(low + (middle - 1 - low) / 2)]);
+    __builtin_prefetch(&positions[static_cast<std::size_t>(middle + 1 + (high - middle - 1) / 2)]);
     const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
     if (order < 0) {
       low = middle + 1;
@@ -1057,6 +1133,12 @@ int LowerBound(const std::vector<TZRecordHeader*>& records,
     }
   }
   return found ? low : -1;
+}
+
+// A stored record's data area, which always follows its header: computing it saves the load
+// of the header's data reference in the tight search loops.
+const std::uint8_t* StoredData(const TZRecordHeader& record) {
+  return reinterpret_cast<const std::uint8_t*>(&record + 1);
 }
 
 template <typename RecordAt, typename OrderOf>
@@ -1078,7 +1160,7 @@ int TLocateObject::WithComparison(Use use) const {
       case ftInteger:
       case ftAutoInc:
         return use([&key](const TZRecordHeader& record) {
-          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(record.Data + key.Offset),
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + key.Offset),
                                      key.Whole);
         });
       case ftFloat:
@@ -1089,7 +1171,7 @@ int TLocateObject::WithComparison(Use use) const {
         const double slack = std::fabs(key.Real) * 1e-13;
         const double lowest = key.Real - slack, highest = key.Real + slack;
         return use([&key, lowest, highest](const TZRecordHeader& record) {
-          const auto value = LoadUnaligned<double>(record.Data + key.Offset);
+          const auto value = LoadUnaligned<double>(StoredData(record) + key.Offset);
           if (value < lowest) return -1;
           if (value > highest) return 1;
           return CompareReal(value, key.Real);

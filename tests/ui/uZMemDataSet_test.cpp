@@ -89,6 +89,37 @@ TEST(MemTable, PresentsRecordsInTheCurrentIndexOrder) {
   }
 }
 
+TEST(MemTable, SortsEveryNumberTypeBySignAndSize) {
+  struct TypeCase {
+    TFieldType Type;
+    std::vector<double> Values;
+  };
+  const TypeCase cases[] = {
+      {ftSmallint, {3, -32768, 32767, -1, 0}},
+      {ftWord, {65535, 0, 256, 1}},
+      {ftBoolean, {1, 0}},
+      {ftInteger, {-2147483648.0, 5, -5, 2147483647.0}},
+      {ftLargeint, {1e15, -1e15, 0, -1}},
+      {ftFloat, {-0.5, 1e300, -1e300, 0.25, 0}},
+      {ftCurrency, {12.5, -3.25, 0}},
+      {ftDateTime, {45000.75, 45000.25, -1.5}},
+  };
+  for (const TypeCase& test : cases) {
+    SCOPED_TRACE(FieldTypeName(test.Type));
+    TZMemTable table;
+    table.FieldDefs().Add("V", test.Type);
+    table.Open();
+    for (const double value : test.Values) table.AppendRecord({value});
+    table.IndexDefs().Add("ByV", "V");
+    table.SetIndexName("ByV");
+    std::vector<double> seen;
+    for (table.First(); !table.Eof(); table.Next()) seen.push_back(table.Fields()[0]->AsFloat());
+    std::vector<double> expected = test.Values;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(MemTable, AppendingResetsEveryIndexAndTheNextAccessSortsAgain) {
   Table table;
   for (int id : {3, 1, 2}) table.Add(id);
@@ -196,6 +227,34 @@ TEST(MemTable, LocateThroughAnIndexFindsTheFirstOfEqualRecordsAndTheScansRecord)
   EXPECT_FALSE(table.Locate("ID", std::int64_t{4}, {}));
   EXPECT_TRUE(table.Locate("ID", std::string("7"), {}));
   EXPECT_EQ(table.Id(), 7);
+}
+
+TEST(MemTable, LocateThroughAnIndexLandsOnTheRecordInAnyCurrentOrder) {
+  for (const char* current : {"", "ById", "ByIdDown", "ByName"}) {
+    SCOPED_TRACE(current);
+    Table table;
+    const std::pair<int, const char*> rows[] = {{4, "d"}, {1, "c"}, {3, "a"}, {2, "b"}};
+    for (const auto& [id, name] : rows) table.Add(id, name);
+    table.IndexDefs().Add("ById", "ID");
+    table.IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+    table.IndexDefs().Add("ByName", "Name");
+    table.SetIndexName(current);
+    for (const auto& [id, name] : rows) {
+      ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+      EXPECT_EQ(table.FieldByName("Name")->AsString(), name);
+    }
+  }
+}
+
+TEST(MemTable, TurningReadOnlyOnCancelsThePendingChange) {
+  Table table;
+  table.Add(1);
+  table.Edit();
+  table.FieldByName("ID")->SetAsInteger(2);
+  table.SetReadOnly(true);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.Id(), 1);
+  EXPECT_FALSE(table.CanModify());
 }
 
 TEST(MemTable, LocateUsesOnlyAnIndexThatStartsWithTheKeyFields) {
@@ -348,7 +407,11 @@ TEST(MemTable, AFailedPostKeepsTheEditState) {
 
 TEST(MemTable, DeleteMovesToTheNextRecordOrBack) {
   Table table;
-  for (int id : {1, 2, 3}) table.Add(id);
+  for (int id : {1, 2, 3, 99}) table.Add(id);
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("ID")->AsInteger() != 99;
+  };
+  table.SetFiltered(true);
   table.SetRecNo(2);
   table.Delete();
   EXPECT_EQ(table.Id(), 3);
@@ -383,6 +446,8 @@ TEST(MemTable, BookmarksFindTheirRecordsInAnyOrder) {
   EXPECT_EQ(table.CompareBookmarks(last, first), 1);
   EXPECT_EQ(table.CompareBookmarks(first, {}), -1);
   EXPECT_EQ(table.CompareBookmarks({}, {}), 0);
+  EXPECT_THROW(table.CompareBookmarks(first, {1}), EDatabaseError);
+  EXPECT_THROW(table.GotoBookmark({1, 2}), EDatabaseError);
   table.IndexDefs().Add("ById", "ID");
   table.SetIndexName("ById");
   table.GotoBookmark(first);
@@ -524,6 +589,8 @@ TEST(MemTable, RefusesBadInputWithClearErrors) {
        "Cannot perform this operation on a closed dataset"},
       {"not editing", [](Table& t) { t.FieldByName("ID")->SetAsInteger(1); },
        "Dataset not in edit or insert mode"},
+      {"field size", [](Table& t) { t.FieldDefs().Add("Huge", ftString, 1 << 30); },
+       "Invalid field size 1073741824"},
       {"out of range",
        [](Table& t) {
          t.Append();

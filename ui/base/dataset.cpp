@@ -146,6 +146,13 @@ std::string FormatDateValue(TFieldType type, TDateTime value) {
   }
 }
 
+// Texts and byte fields up to a mebibyte: enough for any record, and far from the sizes at
+// which a record's size would overflow.
+void CheckFieldSize(int size) {
+  constexpr int kMaxFieldSize = 1 << 20;
+  if (size < 0 || size > kMaxFieldSize) DatabaseError("Invalid field size " + std::to_string(size));
+}
+
 }  // namespace
 
 void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
@@ -169,7 +176,7 @@ TLocateOptions LocateOptions(std::initializer_list<TLocateOption> options) {
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
   if (name.empty()) DatabaseError("Field name missing");
-  if (size < 0) DatabaseError("Invalid field size " + std::to_string(size));
+  CheckFieldSize(size);
   if (IndexOf(name) >= 0) DatabaseError("Duplicate name '" + name + "' in field definitions");
   return FItems.emplace_back(std::move(name), type, size, required);
 }
@@ -361,7 +368,7 @@ void TField::SetAsString(std::string_view value) {
     const auto size = static_cast<std::size_t>(DataSize());
     std::uint8_t* data = Scratch();
     const std::size_t length = std::min(value.size(), static_cast<std::size_t>(FSize));
-    std::memcpy(data, value.data(), length);
+    if (length > 0) std::memcpy(data, value.data(), length);
     std::memset(data + length, 0, size - length);
     return SetData(data);
   }
@@ -419,6 +426,7 @@ TField& TDataSet::AddField(std::string name, TFieldType type, int size, TFieldKi
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
   if (name.empty()) DatabaseError("Field name missing");
   if (FindField(name)) DatabaseError("Duplicate field name '" + name + "'");
+  CheckFieldSize(size);
   FFields.FItems.push_back(std::make_unique<TField>(*this, std::move(name), type, size, kind));
   RebuildFieldIndexes();
   return *FFields.FItems.back();

@@ -242,7 +242,8 @@ class TDataSet {
   // Adds a persistent field object (a calculated one, or a data field chosen before open).
   TField& AddField(std::string name, TFieldType type, int size = 0, TFieldKind kind = fkData);
   TField* FindField(std::string_view name) const noexcept { return FFields.Find(name); }
-  // Raises EDatabaseError "Field 'X' not found".
+  // Raises EDatabaseError "Field 'X' not found". Field objects made from the field definitions
+  // at open (IsDefault) are destroyed at close: look them up again after reopening.
   TField* FieldByName(std::string_view name) const;
   // The fields named in a ";"-separated list; raises for an unknown name.
   std::vector<TField*> GetFieldList(std::string_view fieldNames) const;
