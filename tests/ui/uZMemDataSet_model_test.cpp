@@ -228,17 +228,10 @@ class TModelRun {
   TCursorExpectation DeleteCurrent() {
     if (RecordCount() == 0) return Add(true);
     const int recNo = FTable.RecNo();
-    const bool filtered = FModel.Filter != TFilterMode::Off;
-    // Deleting the last record of a filtered order still fails inside the table (a position
-    // of -1 read from the order), so the run leaves that record in place.
-    if (filtered && recNo == RecordCount()) return Move();
     const double tag = CurrentTag();
     Log("Delete RecNo " + std::to_string(recNo));
     FTable.Delete();
     std::erase_if(FModel.Records, [&](const TRecord& record) { return record.Tag == tag; });
-    // Should keep the record number, clamped, as without a filter; under a filter the table
-    // still moves to its first record.
-    if (filtered) return {};
     return {TCursorExpectation::Exact, std::min(recNo, RecordCount()), 0};
   }
 
