@@ -127,12 +127,8 @@ class TFuzzTable {
     FTable.Post();
   }
 
-  // Deleting the last record of a filtered order still fails inside the table (a position of
-  // -1 read from the order); that record stays until the table handles it.
   void DeleteCurrent() {
-    const int count = FTable.RecordCount();
-    if (count == 0 || (FTable.Filtered() && FTable.RecNo() == count)) return;
-    FTable.Delete();
+    if (FTable.RecordCount() > 0) FTable.Delete();
   }
 
   void Move(std::uint8_t how) {
