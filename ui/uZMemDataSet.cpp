@@ -1113,26 +1113,17 @@ int TLocateObject::Execute() {
 namespace {
 
 // The first of the sorted positions whose record does not order below the key, when that
-// record equals the key; -1 otherwise.
+// record equals the key; -1 otherwise. The same position as halving until the range is empty
+// and remembering an equal middle, in the shape the standard library's search has: its
+// comparison is the only work of a step, so the processor runs ahead into the next one.
 template <typename OrderOf>
 int LowerBound(const std::vector<TZRecordHeader*>& records,
                const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
-  int low = 0, high = static_cast<int>(positions.size()) - 1;
-  bool found = false;
-  while (low <= high) {
-    const int middle = low + (high - low) / 2;
-    // Both possible next middles: their positions arrive while this record is compared.
-    __builtin_prefetch(&positions[static_cast<std::size_t>(low + (middle - 1 - low) / 2)]);
-    __builtin_prefetch(&positions[static_cast<std::size_t>(middle + 1 + (high - middle - 1) / 2)]);
-    const int order = orderOf(*records[positions[static_cast<std::size_t>(middle)]]);
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-      found = found || order == 0;
-    }
-  }
-  return found ? low : -1;
+  const auto first = std::partition_point(
+      positions.begin(), positions.end(),
+      [&](std::uint32_t position) { return orderOf(*records[position]) < 0; });
+  if (first == positions.end() || orderOf(*records[*first]) != 0) return -1;
+  return static_cast<int>(first - positions.begin());
 }
 
 // A stored record's data area, which always follows its header: computing it saves the load
