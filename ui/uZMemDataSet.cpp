@@ -1119,10 +1119,11 @@ namespace {
 template <typename OrderOf>
 int LowerBound(const std::vector<TZRecordHeader*>& records,
                const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
+  TZRecordHeader* const* const stored = records.data();
   const auto first = std::partition_point(
       positions.begin(), positions.end(),
-      [&](std::uint32_t position) { return orderOf(*records[position]) < 0; });
-  if (first == positions.end() || orderOf(*records[*first]) != 0) return -1;
+      [stored, orderOf](std::uint32_t position) { return orderOf(*stored[position]) < 0; });
+  if (first == positions.end() || orderOf(*stored[*first]) != 0) return -1;
   return static_cast<int>(first - positions.begin());
 }
 
@@ -1150,9 +1151,9 @@ int TLocateObject::WithComparison(Use use) const {
     switch (key.Type) {
       case ftInteger:
       case ftAutoInc:
-        return use([&key](const TZRecordHeader& record) {
-          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + key.Offset),
-                                     key.Whole);
+        return use([offset = key.Offset, whole = key.Whole](const TZRecordHeader& record) {
+          return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + offset),
+                                     whole);
         });
       case ftFloat:
       case ftDate:
