@@ -349,7 +349,8 @@ std::int32_t StoredId(const zemlo::TZRecordHeader& record, int slot) {
 
 // lower_bound over the positions of the table's own built ID index, reading the table's own
 // records: the least any search through that index must do.
-std::size_t LowerBoundOverTable(zemlo::TZMemTable& table, const std::vector<std::int32_t>& keys) {
+std::size_t LowerBoundOverTable(zemlo::TZMemTable& table, const std::vector<std::int32_t>& keys,
+                                bool moveThere) {
   zemlo::TZMemTableRecords& records = table.Records();
   const int slot = records.SlotOffset(*table.FieldByName("ID"));
   const std::vector<std::uint32_t>& positions = table.IndexDefs().Current()->Positions();
@@ -360,6 +361,7 @@ std::size_t LowerBoundOverTable(zemlo::TZMemTable& table, const std::vector<std:
           return StoredId(*records.Record(static_cast<int>(p)), slot) < k;
         });
     found += at != positions.end() && StoredId(*records.Record(static_cast<int>(*at)), slot) == key;
+    if (moveThere) table.SetRecNo(static_cast<int>(at - positions.begin()) + 1);
   }
   return found;
 }
@@ -375,7 +377,7 @@ int ScanTableFor(zemlo::TZMemTable& table, std::int32_t id) {
 }
 
 struct TTableFigures {
-  double ScanLocate, PlainScan, IdIndex, NameIndex, LocateUs, LowerBoundUs;
+  double ScanLocate, PlainScan, IdIndex, NameIndex, LocateUs, LowerBoundUs, LowerBoundMoveUs;
 };
 
 TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>& keys) {
@@ -394,8 +396,10 @@ TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>&
   // brought into the cache while the other does not.
   for (int pass = 0; pass < 2; ++pass) {
     f.LocateUs = MicrosecondsPerLookup(MillisecondsOf([&] { Keep(TableLookups(table, keys)); }));
-    f.LowerBoundUs =
-        MicrosecondsPerLookup(MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys)); }));
+    f.LowerBoundUs = MicrosecondsPerLookup(
+        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys, false)); }));
+    f.LowerBoundMoveUs = MicrosecondsPerLookup(
+        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys, true)); }));
   }
   return f;
 }
@@ -595,6 +599,8 @@ void PrintTable(const TTableFigures& t, const TColdFigures& memory) {
   PrintFigure("memory table", "Name index, case-insensitive, locale", t.NameIndex, "ms");
   PrintFigure("memory table", "Locate by ID through the index", t.LocateUs, "us/call");
   PrintFigure("memory table", "lower_bound over its index and records", t.LowerBoundUs, "us/call");
+  PrintFigure("memory table", "the same lower_bound, then SetRecNo there", t.LowerBoundMoveUs,
+              "us/call");
   PrintFigure("memory table", "peak memory growth, records + 2 indexes", memory.Table, "MiB");
 }
 
