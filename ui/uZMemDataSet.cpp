@@ -187,7 +187,6 @@ void TZIndexDef::Reset() noexcept {
 TZIndexDef& TZIndexDefs::Add(std::string name, std::string fields, TZIndexOptions options) {
   if (Find(name)) DatabaseError("Duplicate name '" + name + "' in index definitions");
   FItems.push_back(std::make_unique<TZIndexDef>(std::move(name), std::move(fields), options));
-  Updated = false;
   return *FItems.back();
 }
 
@@ -583,8 +582,6 @@ TZCustomMemTable::~TZCustomMemTable() {
 void TZCustomMemTable::InternalOpen() {
   BookmarkSize = sizeof(std::int32_t);
   InitFieldDefsFromFields();
-  FieldDefs().Updated = true;
-  FIndexDefs.Updated = false;
   InternalInitFieldDefs();
   const bool onlyCalculated = std::all_of(Fields().begin(), Fields().end(), [](const auto& field) {
     return field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup;

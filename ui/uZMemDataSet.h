@@ -82,7 +82,6 @@ class TZIndexDefs {
   void SetCurrent(TZIndexDef* index);
   // Drops every index's sorted positions.
   void ResetAll() noexcept;
-  bool Updated = false;
 
  private:
   TZCustomMemTable& FTable;

@@ -111,7 +111,6 @@ class TFieldDefs {
   const TFieldDef& operator[](int index) const { return FItems.at(index); }
   int IndexOf(std::string_view name) const noexcept;
   const TFieldDef* Find(std::string_view name) const noexcept;
-  bool Updated = false;
 
  private:
   std::vector<TFieldDef> FItems;
