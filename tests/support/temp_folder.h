@@ -1,9 +1,8 @@
 // A fresh folder under the temporary folder for one test, removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,10 +16,20 @@ class TTempFolder {
  public:
   // `prefix` names the folder, so a folder left by a killed test says whose it is.
   explicit TTempFolder(std::string_view prefix = "zemlo-test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
+    // create_directory fails on a name that exists, so a name taken by a parallel test is
+    // never shared: the next one is tried.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate = base / (std::string(prefix) + "-" + RandomSuffix(random));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        FPath = candidate.string();
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder could be created");
   }
   ~TTempFolder() {
     std::error_code ignored;
@@ -34,6 +43,13 @@ class TTempFolder {
   const std::string& Path() const { return FPath; }
 
  private:
+  static std::string RandomSuffix(std::mt19937_64& random) {
+    constexpr std::string_view Letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(8, ' ');
+    for (char& c : suffix) c = Letters[random() % Letters.size()];
+    return suffix;
+  }
+
   std::string FPath;
 };
 
