@@ -45,8 +45,9 @@ void CheckInstallerLog(std::string_view bytes) {
     Check(IsUtf8(line));
     total += line.size();
   }
-  // A UTF-16 unit becomes at most three bytes (a pair of them four).
-  Check(total <= bytes.size() / 2 * 3);
+  // A UTF-16 unit becomes at most three bytes (a pair of them four), and so does a byte of
+  // 8-bit text (U+FFFD when it is no character).
+  Check(total <= bytes.size() * 3);
 }
 
 void CheckSwitches(std::string_view bytes) {

@@ -1,9 +1,11 @@
 #include "updater/svcutils.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/inifiles.h"
 #include "platform/process.h"
@@ -114,6 +116,109 @@ class TUnicodeTextDecoder {
   bool FAfterCR = false;
 };
 
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Hands UTF-8 text on in pieces of at most `maxLength` bytes, never cut inside a character.
+void HandOnInPieces(std::string_view text, std::size_t maxLength,
+                    const TUnicodeTextLineHandler& onLine) {
+  while (text.size() > maxLength) {
+    std::size_t cut = maxLength;
+    while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
+    onLine(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  onLine(text);
+}
+
+// Splits 8-bit text, fed in pieces cut anywhere, into lines as TUnicodeTextDecoder does, and
+// converts each line from the system's 8-bit text. CR and LF are the same bytes in every ANSI
+// code page, and no other character contains them, so lines can be found before converting. A
+// line is converted in pieces of at most the limit, so a character of a multi-byte code page
+// cut at such a border becomes U+FFFD on both sides.
+class TAnsiTextDecoder {
+ public:
+  TAnsiTextDecoder(const TUnicodeTextLineHandler& onLine, std::size_t maxLineLength)
+      : FOnLine(onLine), FMaxLineLength(maxLineLength) {}
+
+  void Feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+      const bool afterCR = std::exchange(FAfterCR, byte == '\r');
+      if (byte == '\r' || (byte == '\n' && !afterCR)) {
+        HandOn();
+      } else if (byte != '\n') {
+        if (FLine.size() == FMaxLineLength) HandOn();
+        FLine += byte;
+      }
+    }
+  }
+
+  void Finish() {
+    if (!FLine.empty()) HandOn();
+  }
+
+ private:
+  void HandOn() {
+    HandOnInPieces(platform::AnsiToUtf8(FLine), FMaxLineLength, FOnLine);
+    FLine.clear();
+  }
+
+  const TUnicodeTextLineHandler& FOnLine;
+  const std::size_t FMaxLineLength;
+  std::string FLine;
+  bool FAfterCR = false;
+};
+
+// Windows Installer writes its log as UTF-16 with a byte-order mark; other installers (wine's
+// msiexec among them) write 8-bit text. The first two bytes tell which: the mark, or a first
+// character whose high byte is zero (UTF-16 without the mark; 8-bit text never has a NUL
+// there), mean UTF-16, anything else 8-bit text.
+class TInstallerLogDecoder {
+ public:
+  TInstallerLogDecoder(const TUnicodeTextLineHandler& onLine, std::size_t maxLineLength)
+      : FUnicode(onLine, maxLineLength), FAnsi(onLine, maxLineLength) {}
+
+  void Feed(std::string_view bytes) {
+    if (!FIsUnicode) {
+      const std::size_t take = std::min(bytes.size(), 2 - FStart.size());
+      FStart.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (FStart.size() < 2) return;
+      Decide();
+    }
+    FeedDecided(bytes);
+  }
+
+  void Finish() {
+    if (!FIsUnicode) Decide();
+    if (*FIsUnicode) {
+      FUnicode.Finish();
+    } else {
+      FAnsi.Finish();
+    }
+  }
+
+ private:
+  void Decide() {
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(FStart[i]); };
+    FIsUnicode = FStart.size() == 2 &&
+                 ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) != 0 && byte(1) == 0));
+    FeedDecided(FStart);
+  }
+
+  void FeedDecided(std::string_view bytes) {
+    if (*FIsUnicode) {
+      FUnicode.Feed(bytes);
+    } else {
+      FAnsi.Feed(bytes);
+    }
+  }
+
+  TUnicodeTextDecoder FUnicode;
+  TAnsiTextDecoder FAnsi;
+  std::string FStart;  // the first two bytes, until they are known
+  std::optional<bool> FIsUnicode;
+};
+
 platform::TProcess StartProcessOrRaise(const std::string& commandLine) {
   try {
     // A group of its own: a Ctrl+C at the service's terminal must not cut an installer off.
@@ -155,7 +260,7 @@ std::uint32_t RunProcess(const std::string& commandLine, std::chrono::millisecon
 }
 
 void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHandler& onLine) {
-  TUnicodeTextDecoder decoder(onLine, MaxUnicodeTextLineLength);
+  TInstallerLogDecoder decoder(onLine, MaxUnicodeTextLineLength);
   const platform::TFileReadResult read = platform::ReadFileInPieces(
       fileName, UnicodeTextPieceSize, [&decoder](std::string_view piece) { decoder.Feed(piece); });
   if (!read.Ok()) throw EFOpenError(fileName, read.Reason());
@@ -167,7 +272,7 @@ std::vector<std::string> DecodeUnicodeText(std::string_view bytes) {
   const TUnicodeTextLineHandler collect = [&lines](std::string_view line) {
     lines.emplace_back(line);
   };
-  TUnicodeTextDecoder decoder(collect, std::string::npos);
+  TInstallerLogDecoder decoder(collect, std::string::npos);
   decoder.Feed(bytes);
   decoder.Finish();
   return lines;

@@ -46,16 +46,18 @@ inline constexpr std::size_t UnicodeTextPieceSize = std::size_t{64} << 10;
 // line without a break cannot take the memory that the whole file would.
 inline constexpr std::size_t MaxUnicodeTextLineLength = std::size_t{64} << 10;
 
-// Hands the lines of a UTF-16 little-endian text file, converted to the system's 8-bit text
-// (UTF-8 on POSIX), one by one to `onLine`, reading the file in bounded pieces whatever its
-// size. A leading byte-order mark is dropped and an odd last byte ignored; a lone surrogate
-// becomes U+FFFD. Lines end at CR LF, LF or CR; a line break at the very end starts no further
-// line, so an empty file gives no lines; a line longer than MaxUnicodeTextLineLength comes in
-// pieces. Raises EFOpenError when the file cannot be read or is not a regular file (lines handed
-// on before a read error stay handed on).
+// Hands the lines of an installer's log, converted to UTF-8, one by one to `onLine`, reading the
+// file in bounded pieces whatever its size. A log that starts with the UTF-16 byte-order mark
+// (Windows Installer's), or whose first character has a zero high byte, is UTF-16 little-endian:
+// the mark is dropped, an odd last byte ignored, and a lone surrogate becomes U+FFFD. Any other
+// log is 8-bit text in the system's ANSI code page (the user's locale's character set on POSIX).
+// Lines end at CR LF, LF or CR; a line break at the very end starts no further line, so an empty
+// file gives no lines; a line longer than MaxUnicodeTextLineLength comes in pieces. Raises
+// EFOpenError when the file cannot be read or is not a regular file (lines handed on before a
+// read error stay handed on).
 void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHandler& onLine);
 
-// The lines of UTF-16 little-endian bytes, converted as LoadUnicodeTextFile converts a file's,
+// The lines of an installer log's bytes, converted as LoadUnicodeTextFile converts a file's,
 // with no limit on a line's length.
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes);
 

@@ -294,5 +294,46 @@ TEST(LoadUnicodeTextFileTest, LargeFilesAndLongLinesAreReadWholeInBoundedPieces)
   EXPECT_EQ(count, (text.size() - 1 - longLength) / line.size() + 4);
 }
 
+// Installers other than Windows' own (wine's msiexec) write 8-bit text, often with bare LF
+// line breaks; such a log is read as 8-bit text, not as UTF-16 nonsense.
+TEST(LoadUnicodeTextFileTest, EightBitLogsAreReadAsTheSystemsText) {
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    TLines Lines;
+  } cases[] = {
+      {"LineFeeds",
+       "MSI (c) (0C:10): Resetting cached policy values\nAction start\n\nend\n",
+       {"MSI (c) (0C:10): Resetting cached policy values", "Action start", "", "end"}},
+      {"MixedBreaks", "crlf\r\ncr\rlf\nlast", {"crlf", "cr", "lf", "last"}},
+      {"OneByte", "A", {"A"}},
+      {"LeadingBreak", "\nx", {"", "x"}},
+  };
+  const TTempFolder folder;
+  for (const auto& log : cases) {
+    SCOPED_TRACE(log.Name);
+    const std::string path = folder / "wine.log";
+    WriteFile(path, log.Bytes);
+    EXPECT_EQ(LoadLines(path), log.Lines);
+    EXPECT_EQ(DecodeUnicodeText(log.Bytes), log.Lines);
+  }
+}
+
+TEST(LoadUnicodeTextFileTest, LongEightBitLinesComeInBoundedPieces) {
+  const TTempFolder folder;
+  const std::string path = folder / "long.log";
+  const std::size_t longLength = 2 * MaxUnicodeTextLineLength + 5;
+  WriteFile(path, "first\n" + std::string(longLength, 'x') + "\nlast\n");
+
+  const TLines lines = LoadLines(path);
+
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), "first");
+  EXPECT_EQ(lines[1].size(), MaxUnicodeTextLineLength);
+  EXPECT_EQ(lines[2].size(), MaxUnicodeTextLineLength);
+  EXPECT_EQ(lines[3], "xxxxx");
+  EXPECT_EQ(lines.back(), "last");
+}
+
 }  // namespace
 }  // namespace zemlo
