@@ -11,7 +11,7 @@ packages=(
   wrk nginx-light curl
   qt6-base-dev xvfb xauth
   libsqlite3-dev locales
-  g++-mingw-w64-x86-64-posix wine wine64 wixl
+  g++-mingw-w64-x86-64-posix wine wine64 wixl python3
 )
 
 missing=()
