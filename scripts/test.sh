@@ -8,6 +8,8 @@ scripts/setup.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 if [ "$preset" = windows ]; then
+  # Message boxes go to standard error, as they do where no one sits at the screen.
+  unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX=$PWD/build/windows/wineprefix
   scripts/wine-prefix.sh start "$WINEPREFIX"
   trap 'scripts/wine-prefix.sh stop "$WINEPREFIX"' EXIT

@@ -65,14 +65,17 @@ def windows_path(path):
 
 
 class Wine:
-    """A wine prefix of this run's own, with a wineserver that lives until stop()."""
+    """A wine prefix of this run's own, with a wineserver that lives until stop(). Its programs
+    can show windows on `display` when one is given, and on none otherwise."""
 
-    def __init__(self):
+    def __init__(self, display=None):
         self.root = tempfile.mkdtemp(prefix="zemlo-wine-e2e-")
         self.prefix = os.path.join(self.root, "prefix")
         self.env = dict(os.environ, WINEPREFIX=self.prefix)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
+        if display:
+            self.env["DISPLAY"] = display
         self.script(["start", self.prefix])
 
     def script(self, arguments):
@@ -110,6 +113,12 @@ def call(method, params):
     reply = connection.getresponse()
     assert reply.status == 200, reply.status
     return json.loads(reply.read())
+
+
+def finish(process):
+    """A started program's exit code and standard error once it has ended."""
+    _, stderr = process.communicate(timeout=PATIENCE)
+    return process.returncode, stderr
 
 
 def port_answers():
@@ -164,12 +173,15 @@ class ServiceTestCase(unittest.TestCase):
             self.wine.run(["net", "stop", SERVICE])
 
     def service_log(self):
+        """The lines of the service's own log (not those of -INSTALL's run or of the jobs)."""
         logs = self.wine.user_folder("Temp", "logs")
-        names = [name for name in os.listdir(logs)
-                 if name.startswith("zupdatersvc-") and not name.startswith("zupdatersvc-job-")]
-        self.assertEqual(len(names), 1, names)
-        with open(os.path.join(logs, names[0]), encoding="utf-8", errors="replace") as log:
-            return log.read().splitlines()
+        for name in sorted(os.listdir(logs)):
+            if name.startswith("zupdatersvc-") and not name.startswith("zupdatersvc-job-"):
+                with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as log:
+                    lines = log.read().splitlines()
+                if any(line.endswith("Service is starting up...") for line in lines):
+                    return lines
+        return []
 
 
 class ServiceTest(ServiceTestCase):
@@ -185,9 +197,13 @@ class ServiceTest(ServiceTestCase):
         wait_until(lambda: self.service_state()["STATE"][1] == "STOPPED", "the service stopped")
         self.assertEqual(self.service_state()["WIN32_EXIT_CODE"][0], "0")
         self.assertFalse(port_answers())
-        log = self.service_log()
-        self.assertTrue(any(line.endswith("Service is stopping...") for line in log), log)
-        self.assertTrue(log[-1].endswith("Server has been shut down."), log[-1])
+        # The manager has the stop once the service thread ends; the process then tears the
+        # server down and writes its last records.
+        wait_until(lambda: self.service_log()[-1:] != [] and
+                   self.service_log()[-1].endswith("Server has been shut down."),
+                   "the service wrote its last record")
+        self.assertTrue(any(line.endswith("Service is stopping...")
+                            for line in self.service_log()))
 
         uninstall = self.wine.run([self.program, "-UNINSTALL", "-SILENT"])
         self.assertEqual(uninstall.returncode, 0, uninstall.stderr)
@@ -252,19 +268,22 @@ class InstallerTest(ServiceTestCase):
 
         reply = call("updater.install", [windows_path(broken)])
         error = reply.get("error") or {}
-        self.assertEqual(error.get("dict", {}).get("classname"), "EInstallationFailed", reply)
-        self.assertIn("msiexec returned exit code: 1627", error.get("message", ""), reply)
+        self.assertEqual(error.get("cls"), "EInstallationFailed", reply)
+        # 1627, "function failed": a full Windows exit code, not cut to 8 bits.
+        self.assertEqual(error.get("dict", {}).get("message"),
+                         "Installation failed, msiexec returned exit code: 1627", reply)
 
 
 class LauncherTest(unittest.TestCase):
     """zlauncher.exe in a repository folder of client versions, under the user wine sets up."""
 
-    def setUp(self):
-        self.wine = Wine()
+    def start_wine(self, display=None):
+        self.wine = Wine(display)
         self.addCleanup(self.wine.stop)
         self.repository = self.wine.drive_c("Zemlo")
         self.records = os.path.join(self.wine.root, "records")
         os.makedirs(self.records)
+        os.makedirs(self.repository)
         shutil.copy(os.path.join(options.bin, "launcher", "zlauncher.exe"), self.repository)
         self.runs = 0
 
@@ -283,11 +302,9 @@ class LauncherTest(unittest.TestCase):
         with open(os.path.join(folder, "servers.ini"), "w") as servers:
             servers.write(text)
 
-    def launch(self, arguments, display=None):
+    def launch(self, arguments):
         self.runs += 1
         env = {"ZEMLO_TEST_RECORDS": windows_path(self.records), "ZEMLO_TEST_RUN": str(self.runs)}
-        if display:
-            env["DISPLAY"] = display
         return self.wine.start(["C:\\Zemlo\\zlauncher.exe"] + arguments, env)
 
     def record(self, run):
@@ -297,35 +314,35 @@ class LauncherTest(unittest.TestCase):
             return record.read().splitlines()
 
     def test_the_newest_client_starts_with_the_servers_settings(self):
+        self.start_wine()
         self.add_client("tulo-1.9", "tulo", "1.9")
         self.add_client("tulo-1.10", "tulo", "1.10")
         self.add_client("docs", "docs", "3.1")
         self.write_servers("[http://a/]\nmeta_name=docs\nauthtoken=a \"b\" c:\\dir\\\n")
 
-        first = self.launch([])
-        self.assertEqual(first.wait(PATIENCE), 0, first.stderr.read())
-        second = self.launch(["--server", "http://a", "--mode", "two words \u00fc"])
-        self.assertEqual(second.wait(PATIENCE), 0, second.stderr.read())
+        self.assertEqual(finish(self.launch([])), (0, b""))
+        self.assertEqual(finish(self.launch(["--server", "http://a", "--mode", "two words \u00fc"])),
+                         (0, b""))
 
         self.assertEqual(self.record(1), ["tulo-1.10"])
         self.assertEqual(self.record(2), ["docs", "--server", "http://a/", "--mode",
                                           "two words \u00fc", "--authtoken", "a \"b\" c:\\dir\\"])
 
     def test_a_failed_start_shows_its_message_box(self):
+        self.start_wine(start_display(self))
         self.add_client("docs", "docs", "3.1")
         self.write_servers("[http://a/]\nmeta_name=excel\n")
-        display = start_display(self)
 
-        launcher = self.launch(["--server", "http://a"], display)
-        reader = self.wine.run([os.path.join(options.bin, "tests", "windows",
-                                             "message_box_reader.exe"), "zlauncher",
-                                str(PATIENCE * 1000)], {"DISPLAY": display})
+        launcher = self.launch(["--server", "http://a"])
+        read = self.wine.run([os.path.join(options.bin, "tests", "windows",
+                                           "message_box_reader.exe"), "zlauncher",
+                              str(PATIENCE * 1000)], timeout=PATIENCE * 2)
 
-        self.assertEqual(reader.returncode, 0, "no message box came")
-        self.assertEqual(reader.stdout.decode(),
+        self.assertEqual(read.returncode, 0, "no message box came")
+        self.assertEqual(read.stdout.decode(),
                          "Error: Failed to load application: EAdvClientManagerError: "
                          "ClientManager: No version of client \"tulo\" is available.")
-        self.assertEqual(launcher.wait(PATIENCE), 0)
+        self.assertEqual(finish(launcher), (0, b""))
         self.assertEqual(os.listdir(self.records), [])
 
 
