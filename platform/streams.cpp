@@ -12,8 +12,11 @@ namespace zemlo::platform {
 // TStream
 
 void TStream::WriteBuffer(std::string_view bytes) {
-  // A file stream's refused write leaves the OS's reason as the last OS error.
-  if (Write(bytes.data(), bytes.size()) != bytes.size()) throw EOSError(GetLastOSError());
+  if (Write(bytes.data(), bytes.size()) == bytes.size()) return;
+  // A file stream's refused write leaves the OS's reason as the last OS error; it is taken
+  // before the exception is made, which may allocate.
+  const int error = GetLastOSError();
+  throw EOSError(error);
 }
 
 // TStringStream

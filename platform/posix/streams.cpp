@@ -20,17 +20,8 @@ int OpenFlags(std::uint16_t mode) {
   return (mode & kAccessMask) == fmOpenRead ? O_RDONLY : O_RDWR;
 }
 
-int Whence(TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning:
-      return SEEK_SET;
-    case TSeekOrigin::soCurrent:
-      return SEEK_CUR;
-    case TSeekOrigin::soEnd:
-      return SEEK_END;
-  }
-  return SEEK_SET;
-}
+// lseek's origins, in the order of TSeekOrigin.
+constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
 }  // namespace
 
@@ -77,7 +68,8 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  const off_t position = ::lseek(FHandle, static_cast<off_t>(offset), Whence(origin));
+  const off_t position =
+      ::lseek(FHandle, static_cast<off_t>(offset), kWhence[static_cast<int>(origin)]);
   if (position < 0) throw EOSError(errno);
   return position;
 }
