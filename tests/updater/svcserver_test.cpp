@@ -11,6 +11,7 @@
 
 #include "foundation/advlogger.h"
 #include "tests/rpc/rpc_test_client.h"
+#include "tests/support/current_folder.h"
 #include "tests/support/log_text.h"
 #include "tests/support/rpc_reply.h"
 #include "updater/svcutils.h"
@@ -53,12 +54,16 @@ std::vector<std::string> JobLogFiles(const std::string& logDir) {
 
 // An updater server in-process on a free port, with its temporary folder (and so its logs
 // folder) in a fresh folder and the msiexec.exe test double first on PATH.
+//
+// On Windows PATH is not enough: a command line started without a program path is looked up in
+// the starting program's folder, the current folder and the system folder before PATH, so the
+// system's own msiexec.exe would win. The double's folder becomes the current folder instead
+// (wine 8 follows the same order), which leaves the service's own lookup as it is.
 class UpdaterServerTest : public testing::Test {
  protected:
   UpdaterServerTest()
-      : FTmp("TMPDIR", FTemp.Path()),
-        FPath("PATH", std::string(MSIEXEC_DOUBLE_DIR) + ":" +
-                          platform::GetEnv("PATH").value_or("/usr/bin:/bin")),
+      : FTmp(updater_test::TempFolderVariable, FTemp.Path()),
+        FPath("PATH", updater_test::PathWithDouble()),
         FExit("ZEMLO_MSIEXEC_EXIT", std::nullopt),
         FSleep("ZEMLO_MSIEXEC_SLEEP", std::nullopt),
         FRecord("ZEMLO_MSIEXEC_RECORD", FTemp / "msiexec-arguments") {}
@@ -71,7 +76,9 @@ class UpdaterServerTest : public testing::Test {
     if (!FServer) FServer = std::make_unique<TZUpdaterServer>();
     return *FServer;
   }
-  std::string LogDir() const { return FTemp.Path() + "//logs/"; }
+  std::string LogDir() const {
+    return FTemp.Path() + platform::PathDelim + platform::PathDelim + "logs" + platform::PathDelim;
+  }
   bool MsiexecRan() const { return fs::exists(FTemp / "msiexec-arguments"); }
 
   TJSON Call(const std::string& method, const TJSON& params) {
@@ -88,6 +95,9 @@ class UpdaterServerTest : public testing::Test {
 
   TTempFolder FTemp;
   TScopedEnv FTmp, FPath, FExit, FSleep, FRecord;
+#ifdef _WIN32
+  test_support::TScopedCurrentFolder FCurrent{MSIEXEC_DOUBLE_DIR};
+#endif
   TFoundationRuntime FRuntime;
   std::unique_ptr<TZUpdaterServer> FServer;
 };
@@ -238,11 +248,13 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
        "Failed: Exception: The packagepath must not contain a double quote or a control "
        "character, or end with a backslash: a.msi\\r\\n\\x1B[2J",
        false},
+#ifndef _WIN32  // Windows always finds its own msiexec.exe in the system folder
       {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, "/p/a.msi",
        "Failed: Exception: Failed to start process: No such file or directory", false},
+#endif
       {"timed out",
        [&] {
-         FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+         FPath.Set(updater_test::PathWithDouble());
          FSleep.Set("3");
          Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds) {
            return RunProcess(commandLine, std::chrono::milliseconds(100));
@@ -258,7 +270,7 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
     EXPECT_TRUE(c.StartsMsiexec || !MsiexecRan());
   }
   // Every failure released the lock.
-  FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+  FPath.Set(updater_test::PathWithDouble());
   FSleep.Set(std::nullopt);
   Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds limit) {
     return RunProcess(commandLine, limit);
