@@ -114,7 +114,11 @@ TEST_F(LocationProviderTest, RootDirIsTheExecutablesFolder) {
   const std::string root = TZBasicLocationProvider().GetRootDir();
   ASSERT_FALSE(root.empty());
   EXPECT_EQ(root.back(), PathDelim);
+#ifdef _WIN32
+  EXPECT_TRUE(platform::FileExists(root + "foundation_tests.exe"));
+#else
   EXPECT_TRUE(platform::FileExists(root + "foundation_tests"));
+#endif
 }
 
 TEST_F(LocationProviderTest, BasicDefaults) {

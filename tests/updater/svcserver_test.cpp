@@ -80,6 +80,14 @@ class UpdaterServerTest : public testing::Test {
     return FTemp.Path() + platform::PathDelim + platform::PathDelim + "logs" + platform::PathDelim;
   }
   bool MsiexecRan() const { return fs::exists(FTemp / "msiexec-arguments"); }
+  // The service log as its file holds it, read through the logger: Windows lets no other reader
+  // into the file while the service writes it.
+  std::string ServiceLogText() const {
+    std::string text;
+    TLoggingLock lock;
+    Logger->GetOutput()({SIG_GET_TEXT, TVariant::FromPointer(&text), {}});
+    return text;
+  }
 
   TJSON Call(const std::string& method, const TJSON& params) {
     const TJSON request = {{"id", 7}, {"method", method}, {"params", params}};
@@ -121,7 +129,7 @@ TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
   EXPECT_EQ(name.size(), std::string("zupdatersvc-yyyymmdd-hhmmss.log").size());
   EXPECT_EQ(fs::path(Server().LogFileName()).parent_path(), fs::path(LogDir()).parent_path());
   // The file begins with what was logged before it existed.
-  const std::vector<std::string> lines = LogLines(ReadFile(Server().LogFileName()));
+  const std::vector<std::string> lines = LogLines(ServiceLogText());
   ASSERT_GE(lines.size(), 3U);
   EXPECT_THAT(lines[0], HasSubstr("Version 1.5 initialized."));
   EXPECT_THAT(lines[lines.size() - 2], HasSubstr("Channel has been changed to zupdatersvc."));
@@ -170,7 +178,7 @@ TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
   ASSERT_EQ(jobLogs.size(), 1U);
   EXPECT_THAT(jobLogs[0], EndsWith("-install.log"));
   // The service log has the job's records too.
-  EXPECT_THAT(ReadFile(Server().LogFileName()), HasSubstr("install: Cleaning up"));
+  EXPECT_THAT(ServiceLogText(), HasSubstr("install: Cleaning up"));
 }
 
 TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductId) {
@@ -365,6 +373,7 @@ TEST_F(UpdaterServerTest, ASecondJobIsTurnedAwayAtOnceWhileOneRuns) {
   EXPECT_THAT(JobLogFiles(LogDir()), ElementsAre(EndsWith("-install.log")));
 }
 
+#ifndef _WIN32  // Windows cannot take the logs folder away while the service log in it is open
 TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceGoesOn) {
   Start();
   fs::remove_all(LogDir());
@@ -380,6 +389,7 @@ TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceG
   EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
   EXPECT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
 }
+#endif
 
 }  // namespace
 }  // namespace zemlo
