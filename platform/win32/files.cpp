@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/win32/filetime.h"
+#include "platform/win32/growing_buffer.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/text.h"
 
@@ -13,6 +14,7 @@ namespace zemlo::platform {
 
 namespace {
 
+using win32::GrowingBuffer;
 using win32::Narrow;
 using win32::Widen;
 
@@ -20,21 +22,6 @@ DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Widen(pa
 
 bool IsFolder(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Win32 calls that fill a caller's buffer and answer the length they need when it is too
-// short; `call` takes the buffer's size and start and returns what the API returns.
-template <typename TCall>
-std::wstring GrowingBuffer(TCall call) {
-  std::wstring text(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = call(static_cast<DWORD>(text.size()), text.data());
-    if (length < text.size()) {
-      text.resize(length);
-      return text;
-    }
-    text.resize(length);
-  }
 }
 
 std::string CurrentFolder() {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/inifiles.h"
 #include "platform/replacement_files.h"
+#include "platform/win32/growing_buffer.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/text.h"
 
@@ -129,16 +130,11 @@ std::string ReplacementTarget(const std::string& fileName) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fileName;
-  std::wstring target(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(file.Get(), target.data(), static_cast<DWORD>(target.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return fileName;
-    const bool fits = length < target.size();
-    target.resize(length);
-    if (fits) return win32::Narrow(WithoutLongPathPrefix(std::move(target)));
-  }
+  std::wstring target = win32::GrowingBuffer([&file](DWORD size, wchar_t* buffer) {
+    return GetFinalPathNameByHandleW(file.Get(), buffer, size,
+                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  return target.empty() ? fileName : win32::Narrow(WithoutLongPathPrefix(std::move(target)));
 }
 
 int ReplaceWholeFile(const std::string& target, std::string_view text) {
