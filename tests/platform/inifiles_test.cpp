@@ -460,6 +460,18 @@ TEST_F(TIniFileTest, FileHeldExclusivelyIsNotOverwritten) {
   }
   EXPECT_EQ(ReadFile(FPath), "[s]\nk=secret\n");
 }
+
+// A reader that does not share deleting keeps Windows from renaming a new file over the old.
+TEST_F(TIniFileTest, FileOpenedByAReaderStaysWholeWhenItCannotBeReplaced) {
+  WriteFile(FPath, "[s]\nk=old\n");
+  {
+    const TFileStream reader(FPath, fmOpenRead | fmShareDenyNone);
+    EXPECT_THROW(TIniFile(FPath).WriteString("s", "k", "new"), EIniFileException);
+  }
+  EXPECT_EQ(ReadFile(FPath), "[s]\nk=old\n");
+  EXPECT_EQ(NamesIn(FTemp.Path()), std::vector<std::string>{"servers.ini"})
+      << "the temporary file is removed";
+}
 #else
 TEST_F(TIniFileTest, UnreadableFileIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
