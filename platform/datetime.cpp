@@ -1,8 +1,7 @@
+// Date arithmetic, formatting and packing, the same on every system; the clock and the time
+// zone are asked in platform/posix/datetime.cpp and platform/win32/datetime.cpp.
 #include "platform/datetime.h"
 
-#include <time.h>
-
-#include <algorithm>
 #include <cmath>
 
 namespace zemlo::platform {
@@ -60,12 +59,6 @@ bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view to
 
 }  // namespace
 
-TDateTime Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return EncodeDateTime(LocalTimeFromUnix(now.tv_sec, static_cast<std::int32_t>(now.tv_nsec)));
-}
-
 TDateTime EncodeDateTime(const TDateTimeParts& p) {
   const std::int64_t days =
       DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) -
@@ -90,21 +83,6 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   parts.Second = static_cast<int>(msecs / 1000 % 60);
   parts.Minute = static_cast<int>(msecs / 60000 % 60);
   parts.Hour = static_cast<int>(msecs / 3600000);
-  return parts;
-}
-
-TDateTimeParts LocalTimeFromUnix(std::int64_t seconds, std::int32_t nanoseconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  tm local{};
-  localtime_r(&t, &local);
-  TDateTimeParts parts;
-  parts.Year = local.tm_year + 1900;
-  parts.Month = local.tm_mon + 1;
-  parts.Day = local.tm_mday;
-  parts.Hour = local.tm_hour;
-  parts.Minute = local.tm_min;
-  parts.Second = std::min(local.tm_sec, 59);  // a leap second shows as :59
-  parts.Millisecond = nanoseconds / 1000000;
   return parts;
 }
 

@@ -21,7 +21,8 @@ TDateTime Now();
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
 
-// Local date-time of a point in time given as seconds (and nanoseconds) since the Unix epoch.
+// Local date-time of a point in time given as seconds (and nanoseconds) since the Unix epoch,
+// with the daylight-saving rule of that date (localtime_r; SystemTimeToTzSpecificLocalTime).
 TDateTimeParts LocalTimeFromUnix(std::int64_t seconds, std::int32_t nanoseconds = 0);
 
 // Formats with the patterns the system uses: yyyy, mm (minutes right after hh), dd, hh, nn,

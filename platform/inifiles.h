@@ -11,6 +11,12 @@
 // - The first section of a name, and the first key of a name in it, are the ones read and
 //   written. A section is present when it holds at least one key.
 // - Lines end with LF or CR LF; a UTF-8 byte-order mark at the start is skipped.
+//
+// Windows reads and writes settings files by these rules too, over UTF-8 text, rather than
+// through the profile functions themselves: those write a file by rewriting it in place (a crash
+// or a full disk leaves a part of it, and the launcher's servers file must never be lost), read a
+// file without a byte-order mark in the ANSI code page (server names are UTF-8), and write a value
+// without the quotes that keep its blanks when it is read back.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +47,7 @@ enum class TFileReadStatus { Ok, Missing, NotAFile, TooLarge, Unreadable };
 
 struct TFileReadResult {
   TFileReadStatus Status = TFileReadStatus::Ok;
-  int OSError = 0;  // the OS's error number when Status is Unreadable
+  int OSError = 0;  // the OS's error number when Status is Unreadable (errno, GetLastError)
 
   bool Ok() const noexcept { return Status == TFileReadStatus::Ok; }
   // Why the file was not read, for a message: "No such file", "Not a regular file", "File is
@@ -49,10 +55,12 @@ struct TFileReadResult {
   std::string Reason() const;
 };
 
-// Reads the regular file at `path` whole into `text` (emptied first). A file of up to 16 KiB
-// costs one open and one read; a larger one is sized first and read to the size it had then.
-// Anything but a regular file (a folder, a FIFO, a device) is refused without waiting on it, and
-// so is a file larger than `maxSize`. Never raises.
+// Reads the regular file at `path` whole into `text` (emptied first). On POSIX a file of up to
+// 16 KiB costs one open and one read, a larger one is sized first; on Windows the open handle
+// tells the size first. Either way the file is read to the size it had then. Anything but a
+// regular file (a folder, a FIFO or pipe, a device such as "NUL") is refused without waiting on
+// it, and so is a file larger than `maxSize`. Writers and replacements may go on meanwhile (on
+// Windows the file is shared for reading, writing and deleting). Never raises.
 TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std::string& text);
 
 // Reads the regular file at `path` from its start to its end in pieces of at most `pieceSize`
@@ -62,9 +70,12 @@ TFileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, std:
 TFileReadResult ReadFileInPieces(const std::string& path, std::size_t pieceSize,
                                  const std::function<void(std::string_view piece)>& onPiece);
 
-// Replaces the file at `path` with `text` in one rename: the text goes to a hidden temporary
-// file beside it (keeping an existing file's permissions), is flushed to the disk and renamed
-// over it, so no reader ever sees half a file and a crash leaves the old or the new one.
+// Replaces the file at `path` with `text` in one rename: the text goes to a temporary file
+// beside it, is flushed to the disk and renamed over it (MoveFileEx with write-through on
+// Windows), so no reader ever sees half a file and a crash leaves the old or the new one. The
+// new file keeps an existing file's permissions on POSIX, its hidden and system attributes on
+// Windows (where its access rights are those the folder gives new files, and a read-only or
+// exclusively opened file cannot be replaced).
 // Returns 0, or the OS error that stopped it (the temporary file is then removed). The
 // temporary files of `path` that writers killed half way left behind (their process no longer
 // exists) are removed first.

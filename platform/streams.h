@@ -40,7 +40,9 @@ class TStream : public TObject {
 
 // Open modes of TFileStream: one access mode, optionally combined with one share mode.
 // Share modes are a Windows notion: POSIX has none, so there they are accepted and ignored
-// (other processes can always open the file).
+// (other processes can always open the file). On Windows they say what other opens of the file
+// may do while the stream holds it: fmShareExclusive (and no share mode at all) nothing,
+// fmShareDenyWrite read, fmShareDenyNone read and write.
 enum TFileMode : std::uint16_t {
   fmOpenRead = 0x0000,
   fmOpenWrite = 0x0001,
@@ -54,12 +56,12 @@ enum TFileMode : std::uint16_t {
 
 // A file on the OS file API, without a buffer of its own: every Write is handed to the OS
 // (one write call, repeated only after an interruption or a partial write) before it returns,
-// so a process killed right after a Write loses nothing of it. The descriptor is closed with
-// the stream and is not inherited by started processes.
+// so a process killed right after a Write loses nothing of it. The descriptor (a handle on
+// Windows) is closed with the stream and is not inherited by started processes.
 //
 // On POSIX, fmOpenWrite opens for reading as well: a log file reopened for appending can then
 // still be read back (a Windows write-only handle cannot, but Windows readers may open the
-// shared file a second time).
+// shared file a second time). Errors are errno values on POSIX, GetLastError codes on Windows.
 class TFileStream : public TStream {
   ZEMLO_CLASS(TFileStream, TStream)
  public:
@@ -79,8 +81,14 @@ class TFileStream : public TStream {
   int LastWriteError() const noexcept { return FLastWriteError; }
 
  private:
+#ifdef _WIN32
+  using TOSHandle = std::intptr_t;  // a HANDLE; -1 is INVALID_HANDLE_VALUE
+#else
+  using TOSHandle = int;  // a descriptor
+#endif
+
   std::string FFileName;
-  int FHandle = -1;
+  TOSHandle FHandle = -1;
   int FLastWriteError = 0;
 };
 

@@ -13,6 +13,8 @@
 #include "foundation/advutils.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/current_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo {
 namespace {
@@ -112,7 +114,11 @@ TEST_F(LocationProviderTest, RootDirIsTheExecutablesFolder) {
   const std::string root = TZBasicLocationProvider().GetRootDir();
   ASSERT_FALSE(root.empty());
   EXPECT_EQ(root.back(), PathDelim);
+#ifdef _WIN32
+  EXPECT_TRUE(platform::FileExists(root + "foundation_tests.exe"));
+#else
   EXPECT_TRUE(platform::FileExists(root + "foundation_tests"));
+#endif
 }
 
 TEST_F(LocationProviderTest, BasicDefaults) {
@@ -168,23 +174,8 @@ TEST_F(LocationProviderTest, AssignCopiesFromSimpleProvidersOnly) {
 
 // Runs in a fresh current folder for the life of the object.
 class TCurrentFolder {
- public:
-  TCurrentFolder() : FSaved(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-locations-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-    fs::current_path(FPath);
-  }
-  ~TCurrentFolder() {
-    fs::current_path(FSaved);
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TCurrentFolder(const TCurrentFolder&) = delete;
-  TCurrentFolder& operator=(const TCurrentFolder&) = delete;
-
- private:
-  fs::path FSaved, FPath;
+  test_support::TTempFolder FFolder{"zemlo-locations"};
+  test_support::TScopedCurrentFolder FCurrent{FFolder.Path()};
 };
 
 TEST_F(LocationProviderTest, CefLibraryIsTheRelativePathWithoutSourceTreeOrDevTool) {

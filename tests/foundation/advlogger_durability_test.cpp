@@ -1,8 +1,11 @@
 // Child processes that log into files: one killed while it logs, one that hits the file size
-// limit. The child is this test program itself, run with LoggerChildProcess.Run selected.
+// limit (POSIX only: Windows has no file size limit to set). The child is this test program
+// itself, run with LoggerChildProcess.Run selected.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +31,6 @@ constexpr const char* kModeVariable = "ZEMLO_LOGGER_CHILD";
 constexpr const char* kFolderVariable = "ZEMLO_LOGGER_CHILD_DIR";
 constexpr std::string_view kPayload = "payload that makes a line of a usual length";
 constexpr int kReportsBeforeKill = 300;
-constexpr rlim_t kFileSizeLimit = 64 * 1024;
-constexpr int kDiskFullRecords = 2000;
 
 platform::TProcess StartChild(const std::string& mode, const std::string& folder) {
   platform::SetEnv(kModeVariable, mode);
@@ -51,13 +52,19 @@ std::unique_ptr<TAdvLoggerStreamBackend> AttachLogFile(const std::string& path) 
 void LogUntilKilled(const std::string& folder) {
   LoggerManager->MaxFileSize = 0;  // one file, however long the parent takes
   auto backend = AttachLogFile(platform::JoinPath(folder, "svc.log"));
-  TFileStream progress(platform::JoinPath(folder, "progress"), platform::fmCreate);
+  // Shared for reading: the parent counts the reports while the child writes them.
+  TFileStream progress(platform::JoinPath(folder, "progress"),
+                       platform::fmCreate | platform::fmShareDenyWrite);
   const TComponent sender;
   for (int i = 0; i < 1000000; ++i) {
     Logger->Info(&sender, "record %d %s", {i, kPayload});
     progress.WriteBuffer(std::to_string(i) + "\n");
   }
 }
+
+#ifndef _WIN32
+constexpr rlim_t kFileSizeLimit = 64 * 1024;
+constexpr int kDiskFullRecords = 2000;
 
 // Logs past the file size limit; every write beyond it is refused by the OS.
 void LogIntoFullDisk(const std::string& folder) {
@@ -71,6 +78,7 @@ void LogIntoFullDisk(const std::string& folder) {
   }
   TFileStream(platform::JoinPath(folder, "done"), platform::fmCreate).WriteBuffer("done");
 }
+#endif
 
 TEST(LoggerChildProcess, Run) {
   const auto mode = platform::GetEnv(kModeVariable);
@@ -78,7 +86,9 @@ TEST(LoggerChildProcess, Run) {
   const std::string folder = platform::GetEnv(kFolderVariable).value_or("");
   TFoundationRuntime runtime;
   if (*mode == "kill") LogUntilKilled(folder);
+#ifndef _WIN32
   if (*mode == "disk-full") LogIntoFullDisk(folder);
+#endif
 }
 
 // The numbers of the complete lines of the progress report.
@@ -114,6 +124,7 @@ TEST(LoggerDurabilityTest, KilledProcessLosesNoReportedLine) {
   EXPECT_GE(next, reported);  // every reported record is there, perhaps one more
 }
 
+#ifndef _WIN32
 TEST(LoggerDurabilityTest, FullDiskDropsOutputAndTheProgramGoesOn) {
   TTempFolder folder;
   auto child = StartChild("disk-full", folder.Path());
@@ -125,6 +136,7 @@ TEST(LoggerDurabilityTest, FullDiskDropsOutputAndTheProgramGoesOn) {
   lines.pop_back();  // cut where the limit fell
   for (const std::string& line : lines) EXPECT_TRUE(ParseLogLine(line)) << line;
 }
+#endif
 
 }  // namespace
 }  // namespace zemlo

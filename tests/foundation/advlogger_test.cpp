@@ -358,6 +358,8 @@ TEST_F(LoggerTest, StartUpLogsTheVersionLineToMemoryOnly) {
       SameHandler(Logger->Receiver().Peers().Items(0), LoggerManager->Channel().GetHandler()));
 }
 
+// The files are read through their backends: Windows lets no other reader into a new log file
+// while the logger holds it.
 TEST_F(LoggerTest, SetOutputCopiesTheMemoryLogOnlyWhenLeavingTheDefaultBackend) {
   TTempFolder folder;
   auto a = FileBackend(folder / "a.log");
@@ -368,14 +370,13 @@ TEST_F(LoggerTest, SetOutputCopiesTheMemoryLogOnlyWhenLeavingTheDefaultBackend) 
   const std::int32_t memoryCount = DefaultBackend->GetCount(0);
 
   Logger->SetOutput(a->Channel().GetHandler());
-  EXPECT_EQ(ReadFile(folder / "a.log"), memory);
+  EXPECT_EQ(TextOf(*a), memory);
   EXPECT_EQ(a->GetCount(0), memoryCount);
   Logger->Info("S", "into a");
 
   Logger->SetOutput(b->Channel().GetHandler());  // file to file: nothing copied
   Logger->Info("S", "into b");
-  EXPECT_THAT(ReadFile(folder / "b.log"), StartsWith(TextOf(*b)));
-  ASSERT_EQ(SplitLines(ReadFile(folder / "b.log")).size(), 1u);
+  ASSERT_EQ(SplitLines(TextOf(*b)).size(), 1u);
 
   Logger->SetOutput(TAdvSignalHandler());  // back to memory, nothing copied
   EXPECT_TRUE(SameHandler(Logger->GetOutput(), DefaultBackend->Channel().GetHandler()));
@@ -383,9 +384,9 @@ TEST_F(LoggerTest, SetOutputCopiesTheMemoryLogOnlyWhenLeavingTheDefaultBackend) 
   Logger->Info("S", "into memory");
 
   Logger->SetOutput(c->Channel().GetHandler());  // the whole memory text again
-  EXPECT_EQ(ReadFile(folder / "c.log"), TextOf(*DefaultBackend));
-  EXPECT_THAT(ReadFile(folder / "c.log"), HasSubstr("S: into memory\r\n"));
-  EXPECT_THAT(ReadFile(folder / "a.log"), EndsWith("INFO: S: into a\r\n"));
+  EXPECT_EQ(TextOf(*c), TextOf(*DefaultBackend));
+  EXPECT_THAT(TextOf(*c), HasSubstr("S: into memory\r\n"));
+  EXPECT_THAT(TextOf(*a), EndsWith("INFO: S: into a\r\n"));
 }
 
 TEST_F(LoggerTest, TransferOutputMovesTextAndCountersOnce) {
@@ -523,12 +524,14 @@ TEST(RotatedLogFileNameTest, ContinuesTheNumberAfterTheFirstDoubleHyphen) {
 
 class LogFileTest : public LoggerTest {
  protected:
-  // Grows the backend's file to `size` bytes without writing them (a sparse file).
+  // Grows the backend's file to `size` bytes by writing only the last one (the rest stays a
+  // hole where the file system has them). Through the backend's own stream, since Windows lets
+  // nobody else change a log file the logger holds.
   static void GrowFile(TAdvLoggerStreamBackend& backend, std::int64_t size) {
     TLoggingLock lock;
     auto* file = dynamic_cast<TFileStream*>(backend.Stream());
-    fs::resize_file(file->FileName(), static_cast<std::uintmax_t>(size));
-    file->Seek(0, TSeekOrigin::soEnd);
+    file->Seek(size - 1, TSeekOrigin::soBeginning);
+    file->WriteBuffer(std::string(1, '\0'));
   }
   static std::string FileNameOf(const TAdvLoggerStreamBackend& backend) {
     TLoggingLock lock;
@@ -574,7 +577,8 @@ TEST_F(LogFileTest, RotationContinuesInNumberedFiles) {
   ASSERT_EQ(FileNameOf(*backend), FFolder / "svc-a--2.log");
   EXPECT_THAT(ReadFileTail(FFolder / "svc-a.log", 1000),
               EndsWith("INFO: AdvUtils: Opened logfile: " + (FFolder / "svc-a--2.log") + "\r\n"));
-  const std::vector<std::string> lines = SplitLines(ReadFile(FFolder / "svc-a--2.log"));
+  // Read through the backend, which holds the new file (shared with no reader on Windows).
+  const std::vector<std::string> lines = SplitLines(TextOf(*backend));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], EndsWith("INFO: S: first in --2"));
 
@@ -624,7 +628,7 @@ TEST_F(LogFileTest, LostRotationTargetIsReopenedOnceItCanBe) {
   const std::string stderrText = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(FileNameOf(*backend), FFolder / "svc--2.log");
-  const std::vector<std::string> lines = SplitLines(ReadFile(FFolder / "svc--2.log"));
+  const std::vector<std::string> lines = SplitLines(TextOf(*backend));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], EndsWith("INFO: AdvUtils: Opened logfile: " + (FFolder / "svc--2.log")));
   EXPECT_THAT(lines[1], EndsWith("INFO: S: back"));
@@ -645,7 +649,9 @@ TEST_F(LogFileTest, PruningDeletesTheOldestLogsUntil8MiBRemain) {
   };
   fs::create_directory(FFolder / "stuck.log");
   makeLog("stuck.log/inner.log", std::chrono::minutes(0));
+#ifndef _WIN32  // Windows' C runtime sets no folder's time; the folder is then the newest
   fs::last_write_time(FFolder / "stuck.log", now - std::chrono::minutes(120));
+#endif
   makeLog("current.log", std::chrono::minutes(0));
   auto current = FileBackend(FFolder / "current.log");
   fs::last_write_time(FFolder / "current.log", now - std::chrono::minutes(90));

@@ -1,7 +1,9 @@
 #include "foundation/advutils.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -29,11 +31,14 @@ void WriteFile(const std::string& path, std::size_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
+#ifndef _WIN32
+// A client double: a shell script, so these tests run on POSIX only.
 std::string WriteScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   return path;
 }
+#endif
 
 std::string MessageOf(const std::function<void()>& action) {
   try {
@@ -110,7 +115,9 @@ class FolderSizeTest : public testing::Test {
     WriteFile(FTemp / "sub.log/d.txt", 7);
     fs::create_directory(FTemp / "sub");
     WriteFile(FTemp / "sub/e.log", 100);
+#ifndef _WIN32
     fs::create_directory_symlink(FTemp.Path(), FTemp / "sub/up");
+#endif
     fs::create_directory(FTemp / ".hidden.log");
     WriteFile(FTemp / ".hidden.log/f.log", 1000);
   }
@@ -125,10 +132,12 @@ TEST_F(FolderSizeTest, MaskFiltersFilesAndTheFoldersEntered) {
   EXPECT_EQ(GetFolderSize(FTemp.Path(), false, "*"), 30);
 }
 
+#ifndef _WIN32
 TEST_F(FolderSizeTest, LinkBackToAnEnteredFolderIsNotFollowed) {
   EXPECT_EQ(GetFolderSize(FTemp.Path(), true, "*"), 10 + 20 + 5 + 7 + 100);
   EXPECT_EQ(GetFolderSize(FTemp / "sub", true, "*"), 100 + 10 + 20 + 5 + 7);
 }
+#endif
 
 TEST_F(FolderSizeTest, MissingFolderIsEmptyAndHugeFilesCountInFull) {
   EXPECT_EQ(GetFolderSize(FTemp / "missing", true, "*"), 0);
@@ -154,6 +163,7 @@ TEST(StartProcessTest, FailsWhenTheProgramCannotStart) {
   EXPECT_EQ(StartErrorCode(temp / "missing.exe"), 2);
 }
 
+#ifndef _WIN32
 TEST(StartProcessTest, EndingWithinTheCheckTimeFailsWithTheExitCode) {
   TTempFolder temp;
   std::string message;
@@ -193,6 +203,7 @@ TEST(StartProcessTest, ProcessStillRunningSucceedsAndIsLeftToItself) {
   }
   EXPECT_FALSE(fs::exists(entry));
 }
+#endif
 
 // Top folder: b.txt, a/ with x.txt, .hidden/ with y.txt.
 class FileListTest : public testing::Test {

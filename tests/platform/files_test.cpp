@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,11 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::FsPath;
 using test_support::TScopedEnv;
 using test_support::TTempFolder;
+using test_support::Utf8Path;
 
 void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+  std::ofstream(FsPath(path), std::ios::binary) << content;
+}
+
+// A path written with '/' in the system's own spelling.
+std::string Native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', PathDelim);
+  return path;
 }
 
 std::map<std::string, TDirEntry> ByName(const std::vector<TDirEntry>& entries) {
@@ -83,31 +95,64 @@ TEST(MatchesMaskTest, ManyStarsDoNotBacktrackExponentially) {
 }
 
 TEST(PathTest, HelpersSplitAndJoinOnTheDelimiter) {
-  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
-  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
-  EXPECT_EQ(IncludeTrailingPathDelimiter(""), "/");
-  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
-  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a"), "/a");
-  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
-  EXPECT_EQ(JoinPath("/a/", "/b"), "/a/b");
-  EXPECT_EQ(JoinPath("", "b"), "b");
-  EXPECT_EQ(ExtractFilePath("/a/b.txt"), "/a/");
-  EXPECT_EQ(ExtractFilePath("b.txt"), "");
-  EXPECT_EQ(ExtractFileName("/a/b.txt"), "b.txt");
-  EXPECT_EQ(ExtractFileName("/a/"), "");
-  EXPECT_EQ(ExtractFileExt("/a/b.tar.gz"), ".gz");
-  EXPECT_EQ(ExtractFileExt("/a.d/b"), "");
-  EXPECT_EQ(ExtractFileExt(".hidden"), ".hidden");
+  struct TCase {
+    std::string Result;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {IncludeTrailingPathDelimiter(Native("/a")), "/a/"},
+      {IncludeTrailingPathDelimiter(Native("/a/")), "/a/"},
+      {IncludeTrailingPathDelimiter(""), "/"},
+      {ExcludeTrailingPathDelimiter(Native("/a/")), "/a"},
+      {ExcludeTrailingPathDelimiter(Native("/a")), "/a"},
+      {JoinPath(Native("/a"), "b"), "/a/b"},
+      {JoinPath(Native("/a/"), Native("/b")), "/a/b"},
+      {JoinPath("", "b"), "b"},
+      {ExtractFilePath(Native("/a/b.txt")), "/a/"},
+      {ExtractFilePath("b.txt"), ""},
+      {ExtractFileName(Native("/a/b.txt")), "b.txt"},
+      {ExtractFileName(Native("/a/")), ""},
+      {ExtractFileExt(Native("/a/b.tar.gz")), ".gz"},
+      {ExtractFileExt(Native("/a.d/b")), ""},
+      {ExtractFileExt(".hidden"), ".hidden"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Result, Native(c.Expected));
 }
 
-TEST(PathTest, ExpandFileNameFoldsDotsAgainstTheCurrentFolder) {
-  const std::string current = fs::current_path().string();
+TEST(PathTest, ExpandFileNameMakesRelativePathsAbsolute) {
+  const std::string current = Utf8Path(fs::current_path());
+  EXPECT_EQ(ExpandFileName(Native("x/y")), JoinPath(current, Native("x/y")));
+  EXPECT_EQ(ExpandFileName(Native("x/./z/../y")), JoinPath(current, Native("x/y")));
+  EXPECT_EQ(ExpandFileName(""), current);
+}
+
+#ifdef _WIN32
+TEST(PathTest, SlashesAndDrivesAreDelimitersOnWindows) {
+  EXPECT_EQ(IncludeTrailingPathDelimiter("C:/a/"), "C:/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("C:/a/"), "C:/a");
+  EXPECT_EQ(JoinPath("C:/a/", "/b"), "C:/a/b");
+  EXPECT_EQ(ExtractFilePath("C:/a\\b.txt"), "C:/a\\");
+  EXPECT_EQ(ExtractFileName("C:/a/b.txt"), "b.txt");
+  EXPECT_EQ(ExtractFilePath("C:b.txt"), "C:");
+  EXPECT_EQ(ExtractFileName("C:b.txt"), "b.txt");
+  EXPECT_EQ(ExtractFileExt("C:a.d\\b"), "");
+}
+
+TEST(PathTest, ExpandFileNameKnowsDrivesAndUncPaths) {
+  EXPECT_EQ(ExpandFileName("C:\\a\\.\\b\\..\\c"), "C:\\a\\c");
+  EXPECT_EQ(ExpandFileName("C:/a/b/"), "C:\\a\\b\\");
+  EXPECT_EQ(ExpandFileName("C:\\.."), "C:\\");
+  EXPECT_EQ(ExpandFileName("\\\\server\\share\\x\\..\\y"), "\\\\server\\share\\y");
+  const std::string current = Utf8Path(fs::current_path());
+  EXPECT_EQ(ExpandFileName("\\a"), current.substr(0, 2) + "\\a");  // the current drive's root
+}
+#else
+TEST(PathTest, ExpandFileNameFoldsDotsLexically) {
   EXPECT_EQ(ExpandFileName("/a/./b/../c"), "/a/c");
   EXPECT_EQ(ExpandFileName("/a/b/"), "/a/b/");
   EXPECT_EQ(ExpandFileName("/.."), "/");
-  EXPECT_EQ(ExpandFileName("x/y"), JoinPath(current, "x/y"));
-  EXPECT_EQ(ExpandFileName(""), current);
 }
+#endif
 
 TEST(FoldersTest, ForceDirectoriesCreatesParentsAndNeverRaises) {
   TTempFolder temp;
@@ -136,6 +181,13 @@ TEST(FoldersTest, RemoveFileDeletesFilesOnly) {
   EXPECT_TRUE(DirectoryExists(temp / "folder"));
 }
 
+#ifdef _WIN32
+TEST(FoldersTest, TempDirComesFromTmp) {
+  TTempFolder temp;
+  TScopedEnv tmp("TMP", temp.Path());
+  EXPECT_EQ(GetTempDir(), temp.Path() + "\\");
+}
+#else
 TEST(FoldersTest, TempDirComesFromTmpdirWhenSetAndNotEmpty) {
   TScopedEnv tmpdir("TMPDIR");
   SetEnv("TMPDIR", "/var/tmp");
@@ -145,7 +197,39 @@ TEST(FoldersTest, TempDirComesFromTmpdirWhenSetAndNotEmpty) {
   UnsetEnv("TMPDIR");
   EXPECT_EQ(GetTempDir(), "/tmp/");
 }
+#endif
 
+#ifdef _WIN32
+TEST(ListDirectoryTest, ReportsWindowsAttributesSizesAndTimes) {
+  TTempFolder temp;
+  WriteFile(temp / "plain.txt", "abc");
+  WriteFile(temp / "locked.txt", "");
+  WriteFile(temp / "secret", "");
+  ASSERT_TRUE(SetFileAttributesW(FsPath(temp / "locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(FsPath(temp / "secret").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  fs::create_directory(FsPath(temp / "sub"));
+  const auto mtime = std::chrono::sys_seconds{std::chrono::seconds{1623760496}};  // 2021-06-15
+  fs::last_write_time(FsPath(temp / "plain.txt"), std::chrono::file_clock::from_sys(mtime));
+
+  auto entries = ByName(ListDirectory(temp.Path(), "*"));
+  ASSERT_EQ(entries.size(), 6u);
+  const std::int32_t shown = faReadOnly | faHidden | faDirectory;
+  EXPECT_EQ(entries["."].Attr & shown, faDirectory);
+  EXPECT_EQ(entries[".."].Attr & shown, faDirectory);
+  EXPECT_EQ(entries["plain.txt"].Attr & shown, 0);
+  EXPECT_EQ(entries["plain.txt"].Size, 3u);
+  EXPECT_EQ(entries["plain.txt"].Time, PackFileDate(LocalTimeFromUnix(1623760496)));
+  EXPECT_EQ(entries["locked.txt"].Attr & shown, faReadOnly);
+  EXPECT_EQ(entries["secret"].Attr & shown, faHidden);
+  EXPECT_EQ(entries["sub"].Attr & shown, faDirectory);
+  EXPECT_EQ(entries["sub"].Size, 0u);
+  EXPECT_EQ(GetFileId(temp / "sub"), entries["sub"].Id);
+  EXPECT_EQ(GetFileId(temp.Path()), entries["."].Id);
+  EXPECT_NE(entries["sub"].Id, entries["."].Id);
+  EXPECT_EQ(entries["plain.txt"].Id, TFileId{}) << "files carry no id on Windows";
+  SetFileAttributesW(FsPath(temp / "locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
 TEST(ListDirectoryTest, ReportsAttributesSizesAndTimes) {
   TTempFolder temp;
   WriteFile(temp / "plain.txt", "abc");
@@ -176,6 +260,19 @@ TEST(ListDirectoryTest, ReportsAttributesSizesAndTimes) {
   EXPECT_EQ(GetFileId(temp / "sub"), entries["sub"].Id);
   EXPECT_EQ(GetFileId(temp.Path()), entries["."].Id);
 }
+#endif
+
+TEST(ListDirectoryTest, NonAsciiNamesComeBackAsWritten) {
+  TTempFolder temp;
+  const std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD.txt";
+  WriteFile(temp / name, "x");
+  const std::vector<TDirEntry> entries = ListDirectory(temp.Path(), "*.TXT");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, name);
+  EXPECT_TRUE(FileExists(temp / name));
+  EXPECT_TRUE(RemoveFile(temp / name));
+  EXPECT_FALSE(FileExists(temp / name));
+}
 
 TEST(ListDirectoryTest, KindsOnlyListingAgreesOnFolderAndHiddenBits) {
   TTempFolder temp;
@@ -183,8 +280,10 @@ TEST(ListDirectoryTest, KindsOnlyListingAgreesOnFolderAndHiddenBits) {
   WriteFile(temp / ".secret", "");
   fs::create_directory(temp / "sub");
   fs::create_directory(temp / ".hidden");
+#ifndef _WIN32
   fs::create_directory_symlink(temp / "sub", temp / "sublink");
   fs::create_symlink(temp / "missing", temp / "dangling");
+#endif
 
   auto full = ByName(ListDirectory(temp.Path(), "*"));
   auto kinds = ByName(ListDirectory(temp.Path(), "*", TListDetail::Kinds));
@@ -228,6 +327,7 @@ TEST(ListDirectoryTest, MissingFolderOrFileGivesNoEntries) {
   EXPECT_TRUE(ListDirectory(temp / "file", "*").empty());
 }
 
+#ifndef _WIN32
 TEST(ListDirectoryTest, UnreadableFolderGivesNoEntries) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
   TTempFolder temp;
@@ -256,6 +356,8 @@ TEST(ListDirectoryTest, DanglingAndLoopingLinksAreEmptyFiles) {
   EXPECT_FALSE(FileExists(temp / "loop1"));
   EXPECT_FALSE(DirectoryExists(temp / "loop1"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace zemlo::platform

@@ -1,11 +1,15 @@
 #include "platform/inifiles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
@@ -26,16 +31,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::FsPath;
 using test_support::TTempFolder;
+using test_support::Utf8Path;
 
 void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+  std::ofstream(FsPath(path), std::ios::binary) << content;
 }
 
 std::string ReadFile(const std::string& path) {
   std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
+  text << std::ifstream(FsPath(path), std::ios::binary).rdbuf();
   return text.str();
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FsPath(folder))) {
+    names.push_back(Utf8Path(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::optional<std::string> ReadValue(std::string_view text, const char* section,
@@ -125,7 +141,11 @@ TEST(IniTextTest, WritingChangesOnlyTheKeyAndKeepsEveryOtherLine) {
     const char* Expected;
   };
   const TCase cases[] = {
+#ifdef _WIN32
+      {"", "s", "k", "v", "[s]\r\nk=v\r\n"},  // a new text takes the system's line break
+#else
       {"", "s", "k", "v", "[s]\nk=v\n"},
+#endif
       {"; head\n[S]\n  K = old  ; not a comment\nj=1\n", "s", "k", "new",
        "; head\n[S]\n  K = new\nj=1\n"},
       {"[s]\nk=\n", "s", "k", "v", "[s]\nk=v\n"},
@@ -210,7 +230,9 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
   TTempFolder temp;
   WriteFile(temp / "file", "content");
   fs::create_directory(temp / "folder");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0600), 0);
+#endif
   WriteFile(temp / "large", std::string(101, 'x'));
   std::string text = "stale";
 
@@ -222,10 +244,14 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndRefusesEverythingElseAtOnce) {
   };
   const TCase cases[] = {
       {temp / "missing", TFileReadStatus::Missing},
-      {temp / "file/below", TFileReadStatus::Missing},
+      {JoinPath(temp / "file", "below"), TFileReadStatus::Missing},
       {temp / "folder", TFileReadStatus::NotAFile},
+#ifdef _WIN32
+      {"NUL", TFileReadStatus::NotAFile},
+#else
       {temp / "fifo", TFileReadStatus::NotAFile},  // no writer: a blocking open would hang
       {"/dev/zero", TFileReadStatus::NotAFile},
+#endif
       {temp / "large", TFileReadStatus::TooLarge},
   };
   for (const TCase& c : cases) {
@@ -270,10 +296,20 @@ TEST_F(TIniFileTest, EachWriteReachesTheFileAtOnce) {
   EXPECT_TRUE(reader.SectionExists("HTTP://B/"));
   EXPECT_EQ(reader.ReadString("http://b/", "instance_url", ""), "http://b/");
   EXPECT_EQ(reader.ReadString("general", "default", ""), "http://a/");
-  const auto entries = std::distance(fs::directory_iterator(FTemp.Path()), {});
-  EXPECT_EQ(entries, 1) << "no temporary file stays";
+  EXPECT_EQ(NamesIn(FTemp.Path()), std::vector<std::string>{"servers.ini"})
+      << "no temporary file stays";
 }
 
+#ifdef _WIN32
+TEST_F(TIniFileTest, WriteReplacesTheFileAndKeepsItsHiddenAttribute) {
+  WriteFile(FPath, "[s]\nk=old\n");
+  ASSERT_TRUE(SetFileAttributesW(FsPath(FPath).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  TIniFile(FPath).WriteString("s", "k", "new");
+  EXPECT_EQ(ReadFile(FPath), "[s]\nk=new\n");
+  const DWORD attributes = GetFileAttributesW(FsPath(FPath).c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#else
 TEST_F(TIniFileTest, WriteReplacesTheFileAndKeepsItsPermissions) {
   WriteFile(FPath, "[s]\nk=old\n");
   ASSERT_EQ(chmod(FPath.c_str(), 0640), 0);
@@ -329,14 +365,25 @@ TEST_F(TIniFileTest, AKilledWriterLeavesTheOldOrTheNewFileNeverAPart) {
   TIniFile(FPath).WriteString("s", "k", first);
   EXPECT_EQ(std::distance(fs::directory_iterator(FTemp.Path()), {}), 1);
 }
+#endif
 
-TEST_F(TIniFileTest, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatAreGone) {
+#ifdef _WIN32
+// Windows process ids are multiples of 4 far below this one.
+std::string GoneProcessId() { return std::to_string(0xFFFFFFF0u); }
+std::string OwnProcessId() { return std::to_string(GetCurrentProcessId()); }
+#else
+std::string GoneProcessId() {
   const pid_t gone = fork();
-  ASSERT_GE(gone, 0);
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone);
-  const std::string alive = std::to_string(getpid());
+  return std::to_string(gone);
+}
+std::string OwnProcessId() { return std::to_string(getpid()); }
+#endif
+
+TEST_F(TIniFileTest, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatAreGone) {
+  const std::string dead = GoneProcessId();
+  const std::string alive = OwnProcessId();
   const std::vector<std::string> kept = {
       ".other.ini." + dead + ".0.tmp", ".servers.ini." + alive + ".5.tmp",
       ".servers.ini." + dead + ".x.tmp", ".servers.ini.bak." + dead + ".0.tmp",
@@ -348,15 +395,10 @@ TEST_F(TIniFileTest, AWriteRemovesOnlyTheTemporaryFilesOfWritersThatAreGone) {
 
   TIniFile(FPath).WriteString("s", "k", "v");
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(FTemp.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expected = kept;
   expected.push_back("servers.ini");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(NamesIn(FTemp.Path()), expected);
 }
 
 TEST_F(TIniFileTest, BadFilesReadAsDefaultsAndRefuseWritesClearly) {
@@ -368,11 +410,13 @@ TEST_F(TIniFileTest, BadFilesReadAsDefaultsAndRefuseWritesClearly) {
   const TCase cases[] = {
       {"missing", [](const std::string&) {}, true},
       {"folder", [](const std::string& path) { fs::create_directory(path); }, false},
+#ifndef _WIN32
       {"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, false},
+#endif
       {"too large",
        [](const std::string& path) {
          WriteFile(path, "[s]\nk=v\n");
-         fs::resize_file(path, IniMaxFileSize + 1);  // sparse: costs no disk
+         fs::resize_file(FsPath(path), IniMaxFileSize + 1);  // sparse: costs no disk
        },
        false},
       {"binary garbage",
@@ -405,6 +449,30 @@ TEST_F(TIniFileTest, BadFilesReadAsDefaultsAndRefuseWritesClearly) {
   }
 }
 
+#ifdef _WIN32
+TEST_F(TIniFileTest, FileHeldExclusivelyIsNotOverwritten) {
+  WriteFile(FPath, "[s]\nk=secret\n");
+  {
+    const TFileStream holder(FPath, fmOpenRead | fmShareExclusive);
+    TIniFile ini(FPath);
+    EXPECT_EQ(ini.ReadString("s", "k", "default"), "default");
+    EXPECT_THROW(ini.WriteString("t", "k", "v"), EIniFileException);
+  }
+  EXPECT_EQ(ReadFile(FPath), "[s]\nk=secret\n");
+}
+
+// A reader that does not share deleting keeps Windows from renaming a new file over the old.
+TEST_F(TIniFileTest, FileOpenedByAReaderStaysWholeWhenItCannotBeReplaced) {
+  WriteFile(FPath, "[s]\nk=old\n");
+  {
+    const TFileStream reader(FPath, fmOpenRead | fmShareDenyNone);
+    EXPECT_THROW(TIniFile(FPath).WriteString("s", "k", "new"), EIniFileException);
+  }
+  EXPECT_EQ(ReadFile(FPath), "[s]\nk=old\n");
+  EXPECT_EQ(NamesIn(FTemp.Path()), std::vector<std::string>{"servers.ini"})
+      << "the temporary file is removed";
+}
+#else
 TEST_F(TIniFileTest, UnreadableFileIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFile(FPath, "[s]\nk=secret\n");
@@ -415,6 +483,7 @@ TEST_F(TIniFileTest, UnreadableFileIsNotOverwritten) {
   chmod(FPath.c_str(), 0600);
   EXPECT_EQ(ReadFile(FPath), "[s]\nk=secret\n");
 }
+#endif
 
 TEST_F(TIniFileTest, MissingFolderGivesAClearWriteError) {
   TIniFile ini(JoinPath(FTemp / "no such folder", "servers.ini"));
@@ -438,9 +507,16 @@ TEST_F(TIniFileTest, HugeFilesAndLongLinesAreReadInOnePass) {
 }
 
 TEST_F(TIniFileTest, PathsWithBlanksQuotesAndNonAsciiCharacters) {
+#ifdef _WIN32
+  // Windows names cannot hold double quotes.
+  const std::string folder = FTemp / "a b 'c' \xC3\xBC\xE2\x82\xAC \xE4\xB8\xAD";
+  const std::string name = "s\xC3\xA9rvers 'x'.ini";
+#else
   const std::string folder = FTemp / "a b 'c' \"d\" \xC3\xBC\xE2\x82\xAC";
-  fs::create_directory(folder);
-  TIniFile ini(folder + PathDelim + "s\xC3\xA9rvers \"x\".ini");
+  const std::string name = "s\xC3\xA9rvers \"x\".ini";
+#endif
+  fs::create_directory(FsPath(folder));
+  TIniFile ini(JoinPath(folder, name));
   ini.WriteString("http://\xC3\xBC/", "meta_name", "tulo");
   EXPECT_TRUE(ini.SectionExists("http://\xC3\xBC/"));
   EXPECT_EQ(ini.ReadString("http://\xC3\xBC/", "meta_name", ""), "tulo");

@@ -1,37 +1,57 @@
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/sysutils.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::FsPath;
+using test_support::TTempFolder;
+
+// The OS's error numbers the tests expect, as each system spells them.
+#ifdef _WIN32
+constexpr int kFileNotFound = ERROR_FILE_NOT_FOUND;
+constexpr int kFolderNotFound = ERROR_PATH_NOT_FOUND;
+constexpr int kFolderIsAFile = ERROR_PATH_NOT_FOUND;
+constexpr int kIsAFolder = ERROR_ACCESS_DENIED;
+constexpr int kNotOpenForWriting = ERROR_ACCESS_DENIED;
+#else
+constexpr int kFileNotFound = ENOENT;
+constexpr int kFolderNotFound = ENOENT;
+constexpr int kFolderIsAFile = ENOTDIR;
+constexpr int kIsAFolder = EISDIR;
+constexpr int kNotOpenForWriting = EBADF;
+#endif
+
 class StreamsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-streams-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
-  }
-  void TearDown() override { fs::remove_all(FFolder); }
+  std::string PathOf(const std::string& name) const { return FFolder / name; }
 
-  std::string PathOf(const std::string& name) const { return (FFolder / name).string(); }
-
-  fs::path FFolder;
+  TTempFolder FFolder{"zemlo-streams"};
 };
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(FsPath(path), std::ios::binary) << content;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
+  text << std::ifstream(FsPath(path), std::ios::binary).rdbuf();
   return text.str();
 }
 
@@ -42,6 +62,99 @@ std::string ReadAll(TStream& stream) {
   return text;
 }
 
+TEST_F(StreamsTest, FileStreamWritesThroughToTheFileAtOnce) {
+  const std::string path = PathOf("a.log");
+  TFileStream stream(path, fmCreate | fmShareDenyWrite);
+  EXPECT_EQ(stream.FileName(), path);
+  stream.WriteBuffer("first\r\n");
+  // No buffer of its own: another reader sees the bytes while the stream is still open.
+  EXPECT_EQ(ReadFile(path), "first\r\n");
+  EXPECT_EQ(stream.Write("second", 6), 6u);
+  EXPECT_EQ(stream.Position(), 13);
+  EXPECT_EQ(stream.Size(), 13);
+  EXPECT_EQ(ReadAll(stream), "first\r\nsecond");
+}
+
+TEST_F(StreamsTest, CreateEmptiesAnExistingFile) {
+  const std::string path = PathOf("a.log");
+  WriteFile(path, "old content");
+  TFileStream stream(path, fmCreate | fmShareExclusive);
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST_F(StreamsTest, OpenForWritingCanReadTheFileBackAndAppends) {
+  const std::string path = PathOf("a.log");
+  WriteFile(path, "line 1\n");
+  TFileStream stream(path, fmOpenWrite | fmShareDenyNone);
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(stream.Seek(0, TSeekOrigin::soEnd), 7);
+  stream.WriteBuffer("line 2\n");
+#ifndef _WIN32
+  EXPECT_EQ(ReadAll(stream), "line 1\nline 2\n");  // a Windows write-only handle cannot read
+#endif
+  EXPECT_EQ(ReadFile(path), "line 1\nline 2\n");
+}
+
+TEST_F(StreamsTest, ShareModesSayWhatOtherOpensMayDo) {
+  const std::string path = PathOf("a.log");
+  WriteFile(path, "x");
+  struct TCase {
+    std::uint16_t Share;
+    bool OthersRead;
+    bool OthersWrite;
+  };
+  const TCase cases[] = {
+      {0, false, false},
+      {fmShareExclusive, false, false},
+      {fmShareDenyWrite, true, false},
+      {fmShareDenyNone, true, true},
+  };
+  const auto opens = [&path](std::uint16_t mode) {
+    try {
+      TFileStream other(path, mode | fmShareDenyNone);
+      return true;
+    } catch (const EOSError&) {
+      return false;
+    }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Share);
+    const TFileStream stream(path, fmOpenRead | c.Share);
+#ifdef _WIN32
+    EXPECT_EQ(opens(fmOpenRead), c.OthersRead);
+    EXPECT_EQ(opens(fmOpenWrite), c.OthersWrite);
+#else
+    // POSIX has no share modes: others can always open the file.
+    EXPECT_TRUE(opens(fmOpenRead));
+    EXPECT_TRUE(opens(fmOpenWrite));
+#endif
+  }
+}
+
+TEST_F(StreamsTest, OpeningFailuresRaiseTheOsError) {
+  WriteFile(PathOf("file"), "x");
+  const struct {
+    std::string Path;
+    std::uint16_t Mode;
+    int Error;
+  } cases[] = {
+      {PathOf("missing.log"), fmOpenWrite, kFileNotFound},
+      {JoinPath(PathOf("no-folder"), "a.log"), fmCreate, kFolderNotFound},
+      {JoinPath(PathOf("file"), "a.log"), fmCreate, kFolderIsAFile},
+      {FFolder.Path(), fmOpenWrite, kIsAFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    try {
+      TFileStream stream(c.Path, c.Mode);
+      ADD_FAILURE() << "opened";
+    } catch (const EOSError& error) {
+      EXPECT_EQ(error.ErrorCode(), c.Error);
+    }
+  }
+}
+
+#ifndef _WIN32
 std::set<std::string> OpenDescriptors() {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -61,60 +174,6 @@ long DescriptorFlags(const std::string& fd) {
   return -1;
 }
 
-TEST_F(StreamsTest, FileStreamWritesThroughToTheFileAtOnce) {
-  const std::string path = PathOf("a.log");
-  TFileStream stream(path, fmCreate);
-  EXPECT_EQ(stream.FileName(), path);
-  stream.WriteBuffer("first\r\n");
-  // No buffer of its own: another reader sees the bytes while the stream is still open.
-  EXPECT_EQ(ReadFile(path), "first\r\n");
-  EXPECT_EQ(stream.Write("second", 6), 6u);
-  EXPECT_EQ(stream.Position(), 13);
-  EXPECT_EQ(stream.Size(), 13);
-  EXPECT_EQ(ReadAll(stream), "first\r\nsecond");
-}
-
-TEST_F(StreamsTest, CreateEmptiesAnExistingFile) {
-  const std::string path = PathOf("a.log");
-  std::ofstream(path) << "old content";
-  TFileStream stream(path, fmCreate | fmShareExclusive);
-  EXPECT_EQ(stream.Size(), 0);
-}
-
-TEST_F(StreamsTest, OpenForWritingCanReadTheFileBackAndAppends) {
-  const std::string path = PathOf("a.log");
-  std::ofstream(path) << "line 1\n";
-  TFileStream stream(path, fmOpenWrite | fmShareDenyNone);
-  EXPECT_EQ(stream.Position(), 0);
-  EXPECT_EQ(stream.Seek(0, TSeekOrigin::soEnd), 7);
-  stream.WriteBuffer("line 2\n");
-  EXPECT_EQ(ReadAll(stream), "line 1\nline 2\n");
-  EXPECT_EQ(ReadFile(path), "line 1\nline 2\n");
-}
-
-TEST_F(StreamsTest, OpeningFailuresRaiseTheOsError) {
-  std::ofstream(PathOf("file")) << "x";
-  const struct {
-    std::string Path;
-    std::uint16_t Mode;
-    int Error;
-  } cases[] = {
-      {PathOf("missing.log"), fmOpenWrite, ENOENT},
-      {PathOf("no-folder/a.log"), fmCreate, ENOENT},
-      {PathOf("file/a.log"), fmCreate, ENOTDIR},
-      {FFolder.string(), fmOpenWrite, EISDIR},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Path);
-    try {
-      TFileStream stream(c.Path, c.Mode);
-      ADD_FAILURE() << "opened";
-    } catch (const EOSError& error) {
-      EXPECT_EQ(error.ErrorCode(), c.Error);
-    }
-  }
-}
-
 TEST_F(StreamsTest, DescriptorIsClosedWithTheStreamAndNotInherited) {
   const std::set<std::string> before = OpenDescriptors();
   {
@@ -130,14 +189,20 @@ TEST_F(StreamsTest, DescriptorIsClosedWithTheStreamAndNotInherited) {
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
+#endif
 
 TEST_F(StreamsTest, RefusedWriteReturnsWhatWasWrittenAndWriteBufferRaises) {
   const std::string path = PathOf("a.log");
-  std::ofstream(path) << "x";
+  WriteFile(path, "x");
   TFileStream stream(path, fmOpenRead);
   EXPECT_EQ(stream.Write("abc", 3), 0u);
-  EXPECT_EQ(stream.LastWriteError(), EBADF);
-  EXPECT_THROW(stream.WriteBuffer("abc"), EOSError);
+  EXPECT_EQ(stream.LastWriteError(), kNotOpenForWriting);
+  try {
+    stream.WriteBuffer("abc");
+    ADD_FAILURE() << "written";
+  } catch (const EOSError& error) {
+    EXPECT_EQ(error.ErrorCode(), kNotOpenForWriting);
+  }
 }
 
 TEST(StringStreamTest, WritesAtThePositionOverwritingAndExtending) {

@@ -12,6 +12,18 @@
 
 namespace zemlo::test_support {
 
+// A UTF-8 path as the standard library's path: a plain string would be read in the ANSI code
+// page on Windows.
+inline std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The standard library's path as UTF-8.
+inline std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 class TTempFolder {
  public:
   // `prefix` names the folder, so a folder left by a killed test says whose it is.
@@ -25,7 +37,7 @@ class TTempFolder {
       std::filesystem::path candidate = base / (std::string(prefix) + "-" + RandomSuffix(random));
       std::error_code error;
       if (std::filesystem::create_directory(candidate, error)) {
-        FPath = candidate.string();
+        FPath = Utf8Path(candidate);
         return;
       }
     }

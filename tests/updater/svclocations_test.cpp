@@ -53,11 +53,12 @@ TEST_F(UpdaterLocationsTest, ProgramFoldersLieAroundTheExecutable) {
 
 TEST_F(UpdaterLocationsTest, LogsLieUnderTheTemporaryFolderWithADoubledDelimiter) {
   const TTempFolder temp;
-  const TScopedEnv tmpdir("TMPDIR", temp.Path());
+  const TScopedEnv tmpdir(updater_test::TempFolderVariable, temp.Path());
   EXPECT_EQ(FProvider.GetLogDir(), P(temp.Path(), "", "logs", ""));
-
+#ifndef _WIN32
   tmpdir.Set(std::nullopt);
   EXPECT_EQ(FProvider.GetLogDir(), P("", "tmp", "", "logs", ""));
+#endif
 }
 
 TEST_F(UpdaterLocationsTest, DataFoldersLieUnderTheApplicationData) {

@@ -11,6 +11,7 @@
 
 #include "foundation/advlogger.h"
 #include "tests/rpc/rpc_test_client.h"
+#include "tests/support/current_folder.h"
 #include "tests/support/log_text.h"
 #include "tests/support/rpc_reply.h"
 #include "updater/svcutils.h"
@@ -53,12 +54,16 @@ std::vector<std::string> JobLogFiles(const std::string& logDir) {
 
 // An updater server in-process on a free port, with its temporary folder (and so its logs
 // folder) in a fresh folder and the msiexec.exe test double first on PATH.
+//
+// On Windows PATH is not enough: a command line started without a program path is looked up in
+// the starting program's folder, the current folder and the system folder before PATH, so the
+// system's own msiexec.exe would win. The double's folder becomes the current folder instead
+// (wine 8 follows the same order), which leaves the service's own lookup as it is.
 class UpdaterServerTest : public testing::Test {
  protected:
   UpdaterServerTest()
-      : FTmp("TMPDIR", FTemp.Path()),
-        FPath("PATH", std::string(MSIEXEC_DOUBLE_DIR) + ":" +
-                          platform::GetEnv("PATH").value_or("/usr/bin:/bin")),
+      : FTmp(updater_test::TempFolderVariable, FTemp.Path()),
+        FPath("PATH", updater_test::PathWithDouble()),
         FExit("ZEMLO_MSIEXEC_EXIT", std::nullopt),
         FSleep("ZEMLO_MSIEXEC_SLEEP", std::nullopt),
         FRecord("ZEMLO_MSIEXEC_RECORD", FTemp / "msiexec-arguments") {}
@@ -71,8 +76,18 @@ class UpdaterServerTest : public testing::Test {
     if (!FServer) FServer = std::make_unique<TZUpdaterServer>();
     return *FServer;
   }
-  std::string LogDir() const { return FTemp.Path() + "//logs/"; }
+  std::string LogDir() const {
+    return FTemp.Path() + platform::PathDelim + platform::PathDelim + "logs" + platform::PathDelim;
+  }
   bool MsiexecRan() const { return fs::exists(FTemp / "msiexec-arguments"); }
+  // The service log as its file holds it, read through the logger: Windows lets no other reader
+  // into the file while the service writes it.
+  std::string ServiceLogText() const {
+    std::string text;
+    TLoggingLock lock;
+    Logger->GetOutput()({SIG_GET_TEXT, TVariant::FromPointer(&text), {}});
+    return text;
+  }
 
   TJSON Call(const std::string& method, const TJSON& params) {
     const TJSON request = {{"id", 7}, {"method", method}, {"params", params}};
@@ -88,6 +103,9 @@ class UpdaterServerTest : public testing::Test {
 
   TTempFolder FTemp;
   TScopedEnv FTmp, FPath, FExit, FSleep, FRecord;
+#ifdef _WIN32
+  test_support::TScopedCurrentFolder FCurrent{MSIEXEC_DOUBLE_DIR};
+#endif
   TFoundationRuntime FRuntime;
   std::unique_ptr<TZUpdaterServer> FServer;
 };
@@ -111,7 +129,7 @@ TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
   EXPECT_EQ(name.size(), std::string("zupdatersvc-yyyymmdd-hhmmss.log").size());
   EXPECT_EQ(fs::path(Server().LogFileName()).parent_path(), fs::path(LogDir()).parent_path());
   // The file begins with what was logged before it existed.
-  const std::vector<std::string> lines = LogLines(ReadFile(Server().LogFileName()));
+  const std::vector<std::string> lines = LogLines(ServiceLogText());
   ASSERT_GE(lines.size(), 3U);
   EXPECT_THAT(lines[0], HasSubstr("Version 1.5 initialized."));
   EXPECT_THAT(lines[lines.size() - 2], HasSubstr("Channel has been changed to zupdatersvc."));
@@ -160,7 +178,7 @@ TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
   ASSERT_EQ(jobLogs.size(), 1U);
   EXPECT_THAT(jobLogs[0], EndsWith("-install.log"));
   // The service log has the job's records too.
-  EXPECT_THAT(ReadFile(Server().LogFileName()), HasSubstr("install: Cleaning up"));
+  EXPECT_THAT(ServiceLogText(), HasSubstr("install: Cleaning up"));
 }
 
 TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductId) {
@@ -238,11 +256,13 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
        "Failed: Exception: The packagepath must not contain a double quote or a control "
        "character, or end with a backslash: a.msi\\r\\n\\x1B[2J",
        false},
+#ifndef _WIN32  // Windows always finds its own msiexec.exe in the system folder
       {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, "/p/a.msi",
        "Failed: Exception: Failed to start process: No such file or directory", false},
+#endif
       {"timed out",
        [&] {
-         FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+         FPath.Set(updater_test::PathWithDouble());
          FSleep.Set("3");
          Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds) {
            return RunProcess(commandLine, std::chrono::milliseconds(100));
@@ -258,7 +278,7 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
     EXPECT_TRUE(c.StartsMsiexec || !MsiexecRan());
   }
   // Every failure released the lock.
-  FPath.Set(std::string(MSIEXEC_DOUBLE_DIR) + ":/usr/bin:/bin");
+  FPath.Set(updater_test::PathWithDouble());
   FSleep.Set(std::nullopt);
   Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds limit) {
     return RunProcess(commandLine, limit);
@@ -353,6 +373,7 @@ TEST_F(UpdaterServerTest, ASecondJobIsTurnedAwayAtOnceWhileOneRuns) {
   EXPECT_THAT(JobLogFiles(LogDir()), ElementsAre(EndsWith("-install.log")));
 }
 
+#ifndef _WIN32  // Windows cannot take the logs folder away while the service log in it is open
 TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceGoesOn) {
   Start();
   fs::remove_all(LogDir());
@@ -368,6 +389,7 @@ TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceG
   EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
   EXPECT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
 }
+#endif
 
 }  // namespace
 }  // namespace zemlo

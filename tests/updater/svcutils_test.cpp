@@ -64,7 +64,13 @@ TEST(OpenLogStreamTest, CreatesAMissingFileEmpty) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->Size(), 0);
   stream->WriteBuffer("first\r\n");
+  stream->SetPosition(0);
+  std::string text(16, '\0');
+  text.resize(stream->Read(text.data(), text.size()));
+  EXPECT_EQ(text, "first\r\n");
+#ifndef _WIN32  // a new job log is opened exclusively: Windows lets no other reader in
   EXPECT_EQ(ReadFile(path), "first\r\n");
+#endif
 }
 
 TEST(OpenLogStreamTest, AppendsToAnExistingFileAndReadsItAllBack) {
@@ -123,6 +129,7 @@ TEST(RunProcessTest, HandsTheArgumentsOnAsTheCommandLineQuotesThem) {
   EXPECT_EQ(ReadFile(folder / "arguments"), "/i\n" + package + "\n/passive\n/log\n" + log + "\n");
 }
 
+#ifndef _WIN32  // the reporter is a shell script reading /proc
 // An installer must neither write into the service's output nor share its process group, where
 // a Ctrl+C at the service's terminal would end it too.
 TEST(RunProcessTest, TheInstallerHoldsNoHandleOfTheServiceAndLeadsAGroupOfItsOwn) {
@@ -145,6 +152,7 @@ TEST(RunProcessTest, TheInstallerHoldsNoHandleOfTheServiceAndLeadsAGroupOfItsOwn
   EXPECT_EQ((TLines{input, output, error}), (TLines{"/dev/null", "/dev/null", "/dev/null"}));
   EXPECT_EQ(group, pid);
 }
+#endif
 
 TEST(RunProcessTest, ProgramsThatCannotBeStartedRaiseWithTheSystemsText) {
   const TTempFolder folder;
