@@ -41,7 +41,12 @@ cleanup_wine() {
   bench_cleanup
 }
 trap cleanup_wine EXIT
-wineserver_pid=$(pgrep -n -x wineserver)
+# The wineserver of this prefix: the one whose environment names it.
+for pid in $(pgrep wineserver); do
+  if tr '\0' '\n' <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    wineserver_pid=$pid
+  fi
+done
 
 body='{"id": 1, "method": "serverinfo.get", "params": []}'
 write_wrk_script "$body"

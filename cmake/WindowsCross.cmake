@@ -27,3 +27,7 @@ if(ZEMLO_BUILD_TESTS)
   # Its own CMake defines the GTest:: names.
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# The test programs are listed when CTest runs, under the wine prefix of that run, rather than
+# at build time, when there is no prefix.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

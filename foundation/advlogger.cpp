@@ -13,6 +13,7 @@
 #include "foundation/advutils.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 
 namespace zemlo {
 
@@ -228,13 +229,13 @@ void HandleLoggingError(const std::exception& error) {
 // allocates nothing once its thread has warmed up.
 class TAdvLogger::TRecordScope {
  public:
-  TRecordScope() {
-    if (ThreadRecordsGone) {
-      // A logger destroyed by a static destructor logs after this thread's records are gone.
+  TRecordScope() : FThreadRecords(ThreadRecords()) {
+    if (FThreadRecords == nullptr) {
+      // Code that runs in the end of this thread logs after the thread's records are gone.
       FOwned = std::make_unique<TAdvLogRecord>();
       FRecord = FOwned.get();
     } else {
-      TThreadRecords& records = ThreadRecords();
+      TThreadRecords& records = *FThreadRecords;
       if (records.Records.size() == records.Depth) {
         records.Records.push_back(std::make_unique<TAdvLogRecord>());
       }
@@ -246,7 +247,7 @@ class TAdvLogger::TRecordScope {
     if (FOwned) return;
     ReleaseIfHuge(FRecord->Message);
     ReleaseIfHuge(FRecord->Details);
-    --ThreadRecords().Depth;
+    --FThreadRecords->Depth;
   }
   TRecordScope(const TRecordScope&) = delete;
   TRecordScope& operator=(const TRecordScope&) = delete;
@@ -257,22 +258,18 @@ class TAdvLogger::TRecordScope {
   struct TThreadRecords {
     std::vector<std::unique_ptr<TAdvLogRecord>> Records;  // by nesting depth
     std::size_t Depth = 0;
-    ~TThreadRecords() { ThreadRecordsGone = true; }
   };
 
-  static TThreadRecords& ThreadRecords() noexcept {
-    thread_local TThreadRecords records;
-    return records;
+  // The calling thread's records; nullptr once they are gone, in the thread's end.
+  static TThreadRecords* ThreadRecords() {
+    static platform::TPerThread<TThreadRecords> records;
+    return records.Get();
   }
 
-  // Trivially destructible, so it can still be read once the thread's records are destroyed.
-  static thread_local bool ThreadRecordsGone;
-
+  TThreadRecords* FThreadRecords;
   TAdvLogRecord* FRecord;
   std::unique_ptr<TAdvLogRecord> FOwned;
 };
-
-thread_local bool TAdvLogger::TRecordScope::ThreadRecordsGone = false;
 
 TAdvLogger::TAdvLogger() : FReceiver(std::make_unique<TAdvSignalChannel>(this)) {
   TLoggingLock lock;

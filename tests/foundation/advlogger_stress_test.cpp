@@ -141,10 +141,14 @@ TEST_F(LoggerStressTest, EveryLineIsWholeAndEveryRecordArrives) {
       }
     }
   };
-  for (std::size_t i = 0; i < FOutputs.size(); ++i) {
+  // The backends close their files first: Windows lets no one else read a log file in use.
+  std::vector<std::int32_t> counts;
+  for (const auto& output : FOutputs) counts.push_back(output->GetCount(0));
+  FOutputs.clear();
+  for (std::size_t i = 0; i < FOutputFiles.size(); ++i) {
     const std::string text = ReadFile(FOutputFiles[i]);
     EXPECT_EQ(BrokenLines(text), 0) << FOutputFiles[i];
-    EXPECT_EQ(static_cast<std::int32_t>(SplitLines(text).size()), FOutputs[i]->GetCount(0));
+    EXPECT_EQ(static_cast<std::int32_t>(SplitLines(text).size()), counts[i]);
     collect(text);
   }
   std::string memory;
