@@ -141,9 +141,9 @@ class TServiceApplication {
   // Does what the command asks and returns the process's exit code:
   // - Run: serves the service on a service thread until it ends; 0 after a clean stop, 1 when
   //   it did not start or a handler raised (the error goes to the error handler, on this
-  //   thread once the service thread has ended). On Windows a program started outside the
-  //   service manager (from a console) serves in the foreground as on POSIX, Ctrl+C and
-  //   Ctrl+Break being its stop requests.
+  //   thread once the service thread has ended). On Windows a program started on a desktop
+  //   (HasDisplay), not by the service manager, serves in the foreground as on POSIX, Ctrl+C
+  //   and Ctrl+Break being its stop requests.
   // - Install: writes the unit (replacing it atomically) and enables it, or on Windows creates
   //   an automatically started own-process service running this executable; "Service installed
   //   successfully" through the message box unless silent; 0, or 1 with the error reported.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "platform/win32/text.h"
 
@@ -141,6 +142,16 @@ BOOL WINAPI HandleConsoleControl(DWORD) {
   return TRUE;
 }
 
+// Serves in the foreground with the console's stop keys as stop requests.
+int ServeUntilConsoleStop(TService& service, const std::function<int()>& serve) {
+  ForegroundService = &service;
+  SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
+  const int exitCode = serve();
+  SetConsoleCtrlHandler(HandleConsoleControl, FALSE);
+  ForegroundService = nullptr;
+  return exitCode;
+}
+
 std::wstring QuotedExecutablePath() { return L"\"" + Widen(GetExecutablePath()) + L"\""; }
 
 }  // namespace
@@ -157,24 +168,22 @@ void TServiceApplication::Initialize() {}
 void TServiceApplication::ReturnLargeBlocksToTheSystem() {}
 
 int TServiceApplication::Serve(TService& service) {
+  // A program started from a desktop serves in the foreground: the service manager starts its
+  // services on a window station of their own, without a display. Asking the dispatcher first
+  // would not do: outside the manager it fails only after seconds (half a minute under wine).
+  if (HasDisplay()) {
+    return ServeUntilConsoleStop(service, [this, &service] { return ServeInForeground(service); });
+  }
   TServiceHost host;
   host.Service = &service;
   host.Live = [&service](const std::function<void()>& started) { service.Live(started); };
   host.Name = Widen(service.Name());
   ActiveHost = &host;
   SERVICE_TABLE_ENTRYW services[] = {{host.Name.data(), ServiceMain}, {nullptr, nullptr}};
-  const bool dispatched = StartServiceCtrlDispatcherW(services);
-  const DWORD error = dispatched ? NO_ERROR : GetLastError();
-  ActiveHost = nullptr;
-  if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-    ForegroundService = &service;
-    SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
-    const int exitCode = ServeInForeground(service);
-    SetConsoleCtrlHandler(HandleConsoleControl, FALSE);
-    ForegroundService = nullptr;
-    return exitCode;
+  if (!StartServiceCtrlDispatcherW(services)) {
+    host.Failure = std::make_exception_ptr(EOSError(static_cast<int>(GetLastError())));
   }
-  if (!dispatched) host.Failure = std::make_exception_ptr(EOSError(static_cast<int>(error)));
+  ActiveHost = nullptr;
   if (!host.Failure) return 0;
   ReportFailure(host.Failure);
   return 1;
