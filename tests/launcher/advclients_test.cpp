@@ -63,16 +63,13 @@ class TAdvClientsTest : public ::testing::Test {
     fs::create_directories(JoinPath(repository, folder));
     WriteFile(JoinPath(JoinPath(repository, folder), "package.properties"), properties);
   }
-  // A client executable that records its arguments, one per line in brackets, in
-  // "<executable>.args", and then either stays alive or ends at once.
+  // A client executable (tests/launcher/client) that records its arguments, one per line in
+  // brackets, in "<executable>.args", and then either stays alive or ends at once.
   void AddClient(const std::string& repository, const std::string& folder, const std::string& name,
                  bool staysAlive = true) {
     const std::string executable = JoinPath(JoinPath(repository, folder), name + ".exe");
-    WriteFile(executable, std::string("#!/bin/sh\n") +
-                              "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; "
-                              "echo '<end>'; } > \"$0.args\"\n" +
-                              (staysAlive ? "exec sleep 3\n" : "exit 0\n"));
-    fs::permissions(executable, fs::perms::owner_all);
+    fs::copy_file(TEST_CLIENT_PATH, executable);
+    WriteFile(executable + ".behaviour", staysAlive ? "beside stay" : "beside 0");
   }
   std::string LogText() {
     std::string text;
@@ -428,9 +425,12 @@ TEST_F(TAdvClientsTest, HugeLongAndSpecialFilesAreSkippedOrReadSafely) {
   AddFolder(repository, "huge", Properties("huge", "1.0"));
   fs::resize_file(JoinPath(JoinPath(repository, "huge"), "package.properties"), 100u << 20);
   AddFolder(repository, "long", Properties("long", "1.0") + "x=" + std::string(500000, 'x'));
+#ifndef _WIN32
   fs::create_directories(JoinPath(repository, "fifo"));
-  // Nobody writes to it: a scan that opened it for blocking reads would hang here.
+  // Nobody writes to it: a scan that opened it for blocking reads would hang here. (Windows
+  // has no named pipes in folders.)
   ASSERT_EQ(mkfifo(JoinPath(JoinPath(repository, "fifo"), "package.properties").c_str(), 0600), 0);
+#endif
 
   TAdvClientManager manager(repository, true);
 

@@ -1,7 +1,9 @@
 // The built zlauncher run for real: a copy of it in a temporary repository with client versions
 // that record how they were started, a temporary home, and what it writes to standard error.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "launcher/zcmdline.h"
+#include "platform/dialogs.h"
 #include "tests/launcher/zlauncher_e2e_support.h"
 
 namespace zemlo::e2e {
@@ -18,13 +21,16 @@ namespace {
 
 using TArgs = std::vector<std::string>;
 
+// What ends a message box written to standard error.
+constexpr std::string_view LineBreak = platform::StdErrLineBreak;
+
 // How a run ended: exit code 0 in time, and standard error holding exactly `messages`, each as
 // one message box (its text and a line break).
 void ExpectMessages(const TLaunchResult& result, const std::vector<std::string>& messages) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
   std::string expected;
-  for (const std::string& message : messages) expected += message + "\n";
+  for (const std::string& message : messages) expected += message + std::string(LineBreak);
   EXPECT_EQ(result.StdErr, expected);
 }
 
@@ -248,6 +254,8 @@ TEST_F(LauncherEndToEndTest, AClientThatEndsAtOnceIsReported) {
           "System Error.  Code: 3.");
 }
 
+#ifndef _WIN32
+// Execute permission, pipes of a shell, fork and file size limits are POSIX's.
 TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheReason) {
   FSandbox.AddClient("tulo-1.0", "tulo", "1.0");
   const std::filesystem::path executable = FSandbox.Repository() / "tulo-1.0" / "tulo.exe";
@@ -268,10 +276,9 @@ TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheRea
 // the pipe nor anything else of the launcher's.
 TEST_F(LauncherEndToEndTest, TheClientLeftRunningHoldsNoneOfTheLaunchersOutput) {
   const std::string pidFile = (FSandbox.Root() / "client.pid").string();
-  FSandbox.AddClient("tulo-1.0", "tulo", "1.0",
-                     ("echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
-                      "'; echo client output; exec sleep 60\n")
-                         .c_str());
+  FSandbox.AddScriptClient("tulo-1.0", "tulo", "1.0",
+                           "echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
+                               "'; echo client output; exec sleep 60\n");
   EXPECT_TRUE(FSandbox.RunIntoPipeThatCloses({}, std::chrono::seconds(30)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline) {
@@ -309,6 +316,8 @@ TEST_F(LauncherEndToEndTest, AFullDiskEndsInAMessageAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
   EXPECT_TRUE(Started().empty());
 }
+
+#endif
 
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
   InstallClients();
