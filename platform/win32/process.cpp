@@ -77,9 +77,25 @@ bool IsRegularFile(const std::wstring& path) {
 
 }  // namespace
 
-void SetProcessArguments(int, const char* const*) {}
+namespace {
+// Set by main or a test before other threads start, read afterwards.
+std::optional<std::string>& GivenCommandLine() {
+  static std::optional<std::string> commandLine;
+  return commandLine;
+}
+}  // namespace
 
-std::string GetProcessCommandLine() { return Narrow(GetCommandLineW()); }
+void SetProcessArguments(int argc, const char* const* argv) {
+  if (argv == nullptr) {
+    GivenCommandLine().reset();
+    return;
+  }
+  GivenCommandLine() = JoinCommandLine({argv, argv + std::max(argc, 0)});
+}
+
+std::string GetProcessCommandLine() {
+  return GivenCommandLine().value_or(Narrow(GetCommandLineW()));
+}
 
 std::optional<std::vector<std::string>> GetProcessArguments() { return std::nullopt; }
 

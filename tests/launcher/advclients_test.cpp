@@ -391,21 +391,25 @@ TEST_F(TAdvClientsTest, AClientThatCannotStartOrEndsAtOnceIsAnErrorWithTheTokenM
   AddFolder(repository, "quick", Properties("quick", "1.0"));
   AddClient(repository, "quick", "quick", false);
   AddFolder(repository, "none", Properties("none", "1.0"));
-  AddFolder(repository, "quote\"d", Properties("quoted", "1.0"));
-  AddClient(repository, "quote\"d", "quoted");
-  TAdvClientManager manager(repository, true);
-  ASSERT_EQ(manager.Count(), 3);
-
   struct TCase {
     const char* Name;
     std::string Reason;
   };
-  const TCase cases[] = {
+  std::vector<TCase> cases = {
       {"quick", "EOSError: A call to an OS function failed"},
       {"none", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)},
-      // Windows file names hold no quotes, so the command line cannot carry one in a path.
-      {"quoted", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)},
   };
+#ifndef _WIN32
+  // Windows file names hold no quotes, so the command line cannot carry one in a path; a POSIX
+  // folder can have one, and its client is then not found.
+  AddFolder(repository, "quote\"d", Properties("quoted", "1.0"));
+  AddClient(repository, "quote\"d", "quoted");
+  cases.push_back(
+      {"quoted", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)});
+#endif
+  TAdvClientManager manager(repository, true);
+  ASSERT_EQ(manager.Count(), static_cast<int>(cases.size()));
+
   for (const TCase& c : cases) {
     TAdvClientInfoRec info;
     manager.GetClientVersion(c.Name, "1.0", info);
