@@ -86,10 +86,7 @@ std::optional<std::string>& GivenCommandLine() {
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
-  if (argv == nullptr) {
-    GivenCommandLine().reset();
-    return;
-  }
+  if (argv == nullptr) argc = 0;
   GivenCommandLine() = JoinCommandLine({argv, argv + std::max(argc, 0)});
 }
 

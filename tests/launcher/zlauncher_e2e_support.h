@@ -30,6 +30,15 @@ namespace fs = std::filesystem;
 
 using test_support::ReadFile;
 
+// Text files the launcher writes end their lines with CR LF on Windows; comparing them with LF
+// alone keeps one expectation for every system.
+inline std::string TextWithLf(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
 inline void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;

@@ -37,7 +37,7 @@ void ExpectMessages(const TLaunchResult& result, const std::vector<std::string>&
 void ExpectNoMessage(const TLaunchResult& result) { ExpectMessages(result, {}); }
 
 // Exactly one message box whose text starts with `start`. Line breaks inside a message are
-// CR LF; only the box itself ends with a bare LF.
+// CR LF; only the box itself ends with LineBreak.
 void ExpectOneMessageStartingWith(const TLaunchResult& result, const std::string& start) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
@@ -46,8 +46,9 @@ void ExpectOneMessageStartingWith(const TLaunchResult& result, const std::string
   for (std::size_t i = 0; i < result.StdErr.size(); ++i) {
     if (result.StdErr[i] == '\n' && (i == 0 || result.StdErr[i - 1] != '\r')) ++bareBreaks;
   }
-  EXPECT_EQ(bareBreaks, 1u) << result.StdErr;
-  EXPECT_EQ(result.StdErr.back(), '\n');
+  // Where the box itself ends with CR LF too (Windows), no bare LF is left at all.
+  EXPECT_EQ(bareBreaks, LineBreak == "\n" ? 1u : 0u) << result.StdErr;
+  EXPECT_TRUE(result.StdErr.ends_with(LineBreak));
 }
 
 const std::string NoHomeMessage =
@@ -72,7 +73,7 @@ class LauncherEndToEndTest : public ::testing::Test {
   }
 
   std::vector<TStartedClient> Started() const { return FSandbox.StartedClients(); }
-  std::string Servers() const { return ReadFile(FSandbox.ServersFile()); }
+  std::string Servers() const { return TextWithLf(ReadFile(FSandbox.ServersFile())); }
 
   TLauncherSandbox FSandbox;
 };
