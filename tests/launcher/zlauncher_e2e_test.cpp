@@ -330,8 +330,12 @@ TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
 // starts with `validStart`, which the reader must still find.
 enum class TBadFile { Garbage, Huge, LongLine, Unreadable, Folder };
 
+// The unreadable file is a link to /proc/self/mem, which only Linux has.
 const TBadFile AllBadFiles[] = {TBadFile::Garbage, TBadFile::Huge, TBadFile::LongLine,
-                                TBadFile::Unreadable, TBadFile::Folder};
+#ifndef _WIN32
+                                TBadFile::Unreadable,
+#endif
+                                TBadFile::Folder};
 
 const char* NameOf(TBadFile kind) {
   switch (kind) {
