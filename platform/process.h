@@ -31,8 +31,9 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 // Hands the program's arguments to the platform layer; main calls it before anything asks for
-// the command line. Windows keeps the command line itself, so there it is not needed: given
-// there, the arguments (joined by JoinCommandLine) stand in for the system's command line.
+// the command line. Windows keeps the command line itself, so there main's own arguments change
+// nothing; other arguments (joined by JoinCommandLine, none for a null `argv`) stand in for the
+// system's command line.
 void SetProcessArguments(int argc, const char* const* argv);
 // The process's own command line as one text, program name first, as Windows hands it over:
 // on POSIX the arguments given to SetProcessArguments joined by JoinCommandLine; empty before.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,12 @@ std::optional<std::string>& GivenCommandLine() {
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
+  // main's own arguments are the system's command line split by the C runtime, in the ANSI
+  // code page: the command line itself says more, so it is kept.
+  if (argv != nullptr && argv == __argv) {
+    GivenCommandLine().reset();
+    return;
+  }
   if (argv == nullptr) argc = 0;
   GivenCommandLine() = JoinCommandLine({argv, argv + std::max(argc, 0)});
 }

@@ -356,6 +356,7 @@ TEST_F(TProcessCommandLineTest, AProgramNameAloneGivesNothing) {
 }
 
 TEST_F(TProcessCommandLineTest, AnEmptyCommandLineParsesNothing) {
+  SetArguments({});
   Reader.FindOption("mode").Value = "default";
   Reader.ParseCommandLine();
   EXPECT_FALSE(Reader.HasOption("mode"));

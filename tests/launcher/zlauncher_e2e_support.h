@@ -39,6 +39,17 @@ inline std::string TextWithLf(std::string text) {
   return text;
 }
 
+// A UTF-8 name as a path, also where the file system's narrow text is the ANSI code page.
+inline fs::path Utf8(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+// A path as UTF-8 text.
+inline std::string Utf8Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 inline void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
@@ -80,8 +91,8 @@ class TLauncherSandbox {
   // `homeName` the user's home folder, both inside a fresh temporary folder.
   explicit TLauncherSandbox(const std::string& repositoryName = "repository",
                             const std::string& homeName = "home") {
-    FRepository = FRoot / repositoryName;
-    FHome = FRoot / homeName;
+    FRepository = FRoot / Utf8(repositoryName);
+    FHome = FRoot / Utf8(homeName);
     fs::create_directories(FRepository);
     fs::create_directories(FHome);
     fs::create_directories(Records());
@@ -106,17 +117,17 @@ class TLauncherSandbox {
   void AddScriptClient(const std::string& folder, const std::string& name,
                        const std::string& version, const std::string& body) {
     AddPackage(folder, PackageProperties(name, version));
-    const fs::path path = FRepository / folder / (name + ".exe");
+    const fs::path path = FRepository / Utf8(folder) / Utf8(name + ".exe");
     WriteFile(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
 #endif
   void AddPackage(const std::string& folder, const std::string& properties) {
-    WriteFile(FRepository / folder / "package.properties", properties);
+    WriteFile(FRepository / Utf8(folder) / "package.properties", properties);
   }
   void AddExecutable(const std::string& folder, const std::string& name,
                      TClientKind kind = LongLivedClient) {
-    const fs::path path = FRepository / folder / (name + ".exe");
+    const fs::path path = FRepository / Utf8(folder) / Utf8(name + ".exe");
     fs::create_directories(path.parent_path());
     fs::copy_file(TEST_CLIENT_PATH, path);
     fs::path behaviour = path;
@@ -200,9 +211,9 @@ class TLauncherSandbox {
     std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
     variables.erase("DISPLAY");
     variables.erase("WAYLAND_DISPLAY");
-    variables["USERPROFILE"] = FHome.string();
-    variables["APPDATA"] = (FHome / "Application Data").string();
-    variables["ZEMLO_TEST_RECORDS"] = Records().string();
+    variables["USERPROFILE"] = Utf8Text(FHome);
+    variables["APPDATA"] = Utf8Text(FHome / "Application Data");
+    variables["ZEMLO_TEST_RECORDS"] = Utf8Text(Records());
     variables["ZEMLO_TEST_RUN"] = std::to_string(++FRuns);
     for (const auto& [name, value] : extra) {
       if (value.empty()) {

@@ -102,7 +102,8 @@ TEST_F(LauncherEndToEndTest, ServerOptionBesideASystemFileReadsAndWritesNoSystem
   const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://sys\nname=docs\n");
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", systemFile}));
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", systemFile}));
-  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", "/no/such/file.zsys"}));
+  const std::string missing = (FSandbox.Root() / "no such file.zsys").string();
+  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", missing}));
   const TStartedClient tulo{"tulo-1.10", {"--server", "http://cmd/"}};
   EXPECT_EQ(Started(), (std::vector<TStartedClient>{tulo, tulo, tulo}));
   EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
@@ -486,21 +487,28 @@ TEST_F(LauncherEndToEndTest, ThousandsOfVersionFolders) {
   EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"v2999", {}}}));
 }
 
+// Windows file names hold no double quote: there the home has none.
+#ifdef _WIN32
+constexpr const char* QuotedHome = "home with 'quotes' \xe2\x82\xac";
+#else
+constexpr const char* QuotedHome = "home with \"quotes\" \xe2\x82\xac";
+#endif
+
 TEST(LauncherPathsTest, BlanksApostrophesAndNonAsciiInEveryPath) {
-  TLauncherSandbox sandbox("repository with blanks, it's \xc3\xbc\xc3\xb1\xc3\xae",
-                           "home with \"quotes\" \xe2\x82\xac");
+  TLauncherSandbox sandbox("repository with blanks, it's \xc3\xbc\xc3\xb1\xc3\xae", QuotedHome);
   sandbox.AddClient("version one \xc3\xa9", "tulo", "1.0");
   sandbox.AddClient("docs \xc3\xa9", "docs", "2.0");
-  const std::filesystem::path systemFile = sandbox.Root() / "system file 'z' \xc3\xa0.zsys";
+  const std::filesystem::path systemFile = sandbox.Root() / Utf8("system file 'z' \xc3\xa0.zsys");
   WriteFile(systemFile, "[server]\nurl=http://\xc3\xa4/\nname=docs\n");
 
-  ExpectNoMessage(sandbox.Run({systemFile.string()}));
+  ExpectNoMessage(sandbox.Run({Utf8Text(systemFile)}));
   EXPECT_EQ(sandbox.StartedClients(),
             (std::vector<TStartedClient>{{"docs \xc3\xa9", {"--server", "http://\xc3\xa4/"}}}));
-  EXPECT_EQ(ReadFile(sandbox.ServersFile()),
+  EXPECT_EQ(TextWithLf(ReadFile(sandbox.ServersFile())),
             "[http://\xc3\xa4/]\nmeta_name=docs\ninstance_url=http://\xc3\xa4/\n");
 }
 
+#ifndef _WIN32
 TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
   // No Windows path holds a double quote, so the client's command line cannot carry one; the
   // user gets one message.
@@ -511,6 +519,7 @@ TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
                                "Failed to start client with command: ");
   EXPECT_TRUE(sandbox.StartedClients().empty());
 }
+#endif
 
 // Each argument is one token as it stands: double quotes inside an argument (a folder name, as
 // a file manager passes it, or a token) neither end it nor add options of their own.
