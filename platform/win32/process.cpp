@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,13 @@ bool IsRegularFile(const std::wstring& path) {
 }  // namespace
 
 namespace {
+// Whether `argv` holds main's own arguments (the C runtime hands main a copy of __argv).
+bool IsMainsOwn(int argc, const char* const* argv) {
+  if (argv == nullptr || __argv == nullptr || argc != __argc) return false;
+  return std::equal(argv, argv + argc, __argv,
+                    [](const char* a, const char* b) { return std::strcmp(a, b) == 0; });
+}
+
 // Set by main or a test before other threads start, read afterwards.
 std::optional<std::string>& GivenCommandLine() {
   static std::optional<std::string> commandLine;
@@ -89,7 +97,7 @@ std::optional<std::string>& GivenCommandLine() {
 void SetProcessArguments(int argc, const char* const* argv) {
   // main's own arguments are the system's command line split by the C runtime, in the ANSI
   // code page: the command line itself says more, so it is kept.
-  if (argv != nullptr && argv == __argv) {
+  if (IsMainsOwn(argc, argv)) {
     GivenCommandLine().reset();
     return;
   }
