@@ -236,7 +236,8 @@ TEST_F(LauncherEndToEndTest, SyntaxErrorsShowTheReadersMessageAndTheLaunchers) {
   const TLaunchResult dash = FSandbox.Run({"--server", "u", "-"});
   EXPECT_EQ(dash.StdErr.rfind("Parse error at this position: -\r\n", 0), 0u) << dash.StdErr;
   EXPECT_NE(dash.StdErr.find("\nError: Failed to load application: ECommandLineParseException: "
-                             "Error before -\n"),
+                             "Error before -" +
+                             std::string(LineBreak)),
             std::string::npos)
       << dash.StdErr;
   EXPECT_TRUE(Started().empty());
@@ -521,6 +522,8 @@ TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
 }
 #endif
 
+#ifndef _WIN32
+// Windows file names hold no double quotes.
 // Each argument is one token as it stands: double quotes inside an argument (a folder name, as
 // a file manager passes it, or a token) neither end it nor add options of their own.
 TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
@@ -535,6 +538,7 @@ TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
                            {"docs", {"--server", "http://s/", "--authtoken", "x\"a.zsys z"}}}));
   EXPECT_EQ(Servers(), "[http://s/]\nmeta_name=docs\ninstance_url=http://s/\n");
 }
+#endif
 
 #ifdef ZLAUNCHER_UI_MODULE
 // Where a display is present the launcher loads the UI library beside it and starts it; a
