@@ -1,9 +1,6 @@
+// The message box: the installed handler, the system's own box or standard error.
 #include "platform/dialogs.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -23,37 +20,7 @@ std::shared_ptr<const TMessageBoxHandler> CurrentHandler() {
   return InstalledHandler;
 }
 
-bool IsSetAndNotEmpty(const char* name) {
-  const std::optional<std::string> value = GetEnv(name);
-  return value && !value->empty();
-}
-
-// True when standard error can take text within the timeout. A pipe or terminal nobody drains
-// stays full; a regular file is always ready.
-bool StdErrAcceptsWithin(std::chrono::milliseconds timeout) {
-  pollfd stderrPoll{STDERR_FILENO, POLLOUT, 0};
-  int ready;
-  do {
-    ready = poll(&stderrPoll, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (stderrPoll.revents & POLLOUT) != 0;
-}
-
 }  // namespace
-
-// One write, so reports from several threads never interleave within a line.
-void ReportToStdErr(std::string_view text) noexcept {
-  try {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text).push_back('\n');
-    if (!StdErrAcceptsWithin(StdErrReportTimeout)) return;
-    while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
-  } catch (...) {
-    // Out of memory for the copy: there is nowhere left to report to.
-  }
-}
 
 void SetMessageBoxHandler(TMessageBoxHandler handler) {
   std::shared_ptr<const TMessageBoxHandler> installed;
@@ -68,8 +35,6 @@ std::string ApplicationTitle() {
   return name.substr(0, name.size() - extension.size());
 }
 
-bool HasDisplay() { return IsSetAndNotEmpty("DISPLAY") || IsSetAndNotEmpty("WAYLAND_DISPLAY"); }
-
 void ShowMessage(std::string_view text, std::string_view caption) {
   try {
     if (HasDisplay()) {
@@ -77,6 +42,7 @@ void ShowMessage(std::string_view text, std::string_view caption) {
         (*handler)(text, caption);
         return;
       }
+      if (ShowSystemMessageBox(text, caption)) return;
     }
   } catch (...) {
     // A box that cannot be shown still leaves its text on standard error.

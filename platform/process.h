@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 // Hands the program's arguments to the platform layer; main calls it before anything asks for
-// the command line. Windows keeps the command line itself, so there it is not needed.
+// the command line. Windows keeps the command line itself, so there main's own arguments change
+// nothing; other arguments (joined by JoinCommandLine, none for a null `argv`) stand in for the
+// system's command line.
 void SetProcessArguments(int argc, const char* const* argv);
 // The process's own command line as one text, program name first, as Windows hands it over:
 // on POSIX the arguments given to SetProcessArguments joined by JoinCommandLine; empty before.
@@ -43,7 +46,8 @@ std::optional<std::vector<std::string>> GetProcessArguments();
 
 // Looks a program up as CreateProcess would: a name with a delimiter is taken as it is,
 // otherwise the executable's folder, the current folder and then each folder on PATH are
-// tried. The result must be an executable regular file; empty when none is found.
+// tried (Windows also tries its system folders before PATH, and ".exe" after a name without an
+// extension). The result must be an executable regular file; empty when none is found.
 std::string FindProgram(const std::string& program);
 
 // The process group a started process joins.
@@ -53,15 +57,18 @@ enum class TProcessGroup : unsigned char {
 };
 
 // A started process. Destroying (or Detach-ing) the object never kills or waits for the
-// process; on POSIX a process left running is reaped in the background, so no zombie stays.
+// process; on POSIX a process left running is reaped in the background, so no zombie stays,
+// and on Windows its handle is closed.
 class TProcess {
  public:
   // Starts the command line in `group` with the caller's environment and current folder and
   // no inherited handles: standard input, output and error are the null device, so the process
-  // never holds the caller's pipes or terminal open, nor writes into them. Raises EOSError with the
-  // OS error number when it cannot be started: the system's own reason (13 for a file without
-  // execute permission, also one found by a name without a folder), 2 when the program is not
-  // found at all or the command line is empty.
+  // never holds the caller's pipes or terminal open, nor writes into them. On Windows the
+  // command line goes to the program as it is (the program splits it itself), without a
+  // console window. Raises EOSError with the OS error number when it cannot be started: the
+  // system's own reason (POSIX: 13 for a file without execute permission, also one found by a
+  // name without a folder; Windows: 5, 193 ...), 2 when the program is not found at all or the
+  // command line is empty.
   static TProcess Start(std::string_view commandLine, TProcessGroup group = TProcessGroup::Caller);
 
   TProcess(TProcess&& other) noexcept;
@@ -74,22 +81,31 @@ class TProcess {
 
   // Waits at most `timeout` for the process to end; its exit code when it ended (on POSIX
   // 128 + the signal number when a signal ended it, -1 when its status was taken by someone
-  // else), nothing when it is still running.
+  // else; on Windows the full 32-bit code, so 1603 stays 1603), nothing when it is still
+  // running.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
-  // Ends the process at once (SIGKILL / TerminateProcess) and collects it.
+  // Ends the process at once and collects it: SIGKILL on POSIX (exit code 128 + 9),
+  // TerminateProcess on Windows (exit code KilledExitCode).
   void Kill();
   // Gives up the handle; the process runs on by itself.
   void Detach() noexcept;
 
+  // The exit code Kill gives a Windows process, the one Task Manager gives too.
+  static constexpr int KilledExitCode = 1;
+
  private:
-  TProcess(int pid, int pidFd) : FPid(pid), FPidFd(pidFd) {}
+  static constexpr std::intptr_t NoHandle = -1;
+
+  TProcess(int pid, std::intptr_t handle) : FPid(pid), FHandle(handle) {}
 
   bool IsRunning() const noexcept { return FPid > 0 && !FExitCode; }
   std::optional<int> AwaitExitCode(std::chrono::milliseconds timeout);
-  void CloseHandle() noexcept;
+  void CloseWaitHandle() noexcept;
 
   int FPid = -1;
-  int FPidFd = -1;  // a descriptor to poll for the end (Linux pidfd), -1 when there is none
+  // What the end is awaited on: the Linux pidfd (NoHandle where there is none) or the Windows
+  // process HANDLE.
+  std::intptr_t FHandle = NoHandle;
   std::optional<int> FExitCode;
 };
 

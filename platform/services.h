@@ -6,6 +6,13 @@
 // stop requests that reach the service thread when it next processes requests. Registering
 // writes a systemd unit for the running program (and enables it, as `systemctl enable` would);
 // unregistering removes both.
+//
+// On Windows the service runs under the service control manager: the application's thread
+// becomes its control dispatcher, and the service thread is the one the manager starts the
+// service on. The manager's stop and shutdown controls are the requests, and the service's
+// state (start pending, running, stop pending, stopped) is reported to it as the life goes on.
+// Registering creates the service in the manager, unregistering deletes it. A failed start and
+// a handler's error also go to the Application event log, under the service's name.
 #pragma once
 
 #include <chrono>
@@ -67,11 +74,13 @@ class TService : public TComponent {
  private:
   friend class TServiceApplication;
 
-  // The service's life on the service thread: DoStart, then DoExecute. Raises when the
-  // service did not start, and lets the handlers' exceptions through.
-  void Live();
+  // The service's life on the service thread: DoStart, then `started` (which tells the
+  // service manager), then DoExecute. Raises when the service did not start, and lets the
+  // handlers' exceptions through.
+  void Live(const std::function<void()>& started = {});
   void Handle(TServiceControl code);
-  // Moves the stop signals that are pending into the request queue.
+  // Moves the stop signals that are pending into the request queue (POSIX; Windows has none,
+  // its stop requests come through Control).
   void QueueStopSignals();
   // Returns once a request is queued or a stop signal has been taken.
   void WaitForRequest();
@@ -96,6 +105,7 @@ struct TServiceCommand {
 // case; other arguments are ignored. When both INSTALL and UNINSTALL appear, the last wins.
 TServiceCommand ParseServiceCommand(std::span<const std::string> arguments);
 
+#ifndef _WIN32
 // The environment variable naming the folder the systemd unit goes to (tests, or a user unit
 // folder); /etc/systemd/system when unset or empty.
 inline constexpr const char* ServiceUnitDirVariable = "ZEMLO_SYSTEMD_UNIT_DIR";
@@ -106,6 +116,7 @@ std::string ServiceUnitPath(std::string_view keyName);
 // The text of a systemd unit that runs `executable` (quoted for systemd) as the service: a
 // simple service stopped with SIGTERM within the wait hint, wanted by multi-user.target.
 std::string ServiceUnitText(const TService& service, std::string_view executable);
+#endif
 
 // Runs a service module's life on this platform.
 class TServiceApplication {
@@ -117,11 +128,12 @@ class TServiceApplication {
   // Blocks of this size and larger are given back to the system as soon as they are freed.
   static constexpr int LargeBlockSize = 512 * 1024;
 
-  // Makes SIGTERM and SIGINT stop requests: blocks them in the calling thread and so in every
-  // thread started after it. Ignores SIGPIPE and SIGXFSZ, so writes to a closed standard error
-  // or past a file size limit fail instead of ending the service. Makes freed large blocks go
-  // back to the system, so a service that runs for months keeps no memory of its largest
-  // moments. Call first thing in main, before any thread exists.
+  // On POSIX makes SIGTERM and SIGINT stop requests: blocks them in the calling thread and so
+  // in every thread started after it. Ignores SIGPIPE and SIGXFSZ, so writes to a closed
+  // standard error or past a file size limit fail instead of ending the service. Makes freed
+  // large blocks go back to the system, so a service that runs for months keeps no memory of
+  // its largest moments (the Windows heap does so by itself: nothing to do there). Call first
+  // thing in main, before any thread exists.
   void Initialize();
 
   void SetErrorHandler(TErrorHandler handler) { FErrorHandler = std::move(handler); }
@@ -129,18 +141,27 @@ class TServiceApplication {
   // Does what the command asks and returns the process's exit code:
   // - Run: serves the service on a service thread until it ends; 0 after a clean stop, 1 when
   //   it did not start or a handler raised (the error goes to the error handler, on this
-  //   thread once the service thread has ended).
-  // - Install: writes the unit (replacing it atomically) and enables it; "Service installed
+  //   thread once the service thread has ended). On Windows a program started on a desktop
+  //   (HasDisplay), not by the service manager, serves in the foreground as on POSIX, Ctrl+C
+  //   and Ctrl+Break being its stop requests.
+  // - Install: writes the unit (replacing it atomically) and enables it, or on Windows creates
+  //   an automatically started own-process service running this executable; "Service installed
   //   successfully" through the message box unless silent; 0, or 1 with the error reported.
-  // - Uninstall: removes the unit and its enabling link; "Service uninstalled successfully"
-  //   unless silent; 0, or 1 with the error reported (a unit that is not installed included).
+  // - Uninstall: removes the unit and its enabling link, or deletes the Windows service;
+  //   "Service uninstalled successfully" unless silent; 0, or 1 with the error reported (a
+  //   service that is not installed included).
   int Run(TService& service, const TServiceCommand& command);
 
  private:
   static void ReturnLargeBlocksToTheSystem();
   int Serve(TService& service);
+  // Runs the service's life on a thread of its own and waits for its end.
+  int ServeInForeground(TService& service);
   int Install(const TService& service, bool silent);
   int Uninstall(const TService& service, bool silent);
+  // Registers the service with the system's service manager, or removes it; raises on failure.
+  static void Register(const TService& service);
+  static void Unregister(const TService& service);
   void Report(const std::exception& error) const;
   // Reports a caught exception of any type.
   void ReportFailure(std::exception_ptr failure) const;

@@ -115,6 +115,9 @@ struct TFormatSettings {
   std::array<std::string, 7> ShortDayNames;
   std::array<std::string, 7> LongDayNames;
 };
+// The settings of the user's locale as they are now (POSIX: the locale LANG and LC_* name;
+// Windows: the user's default locale).
+TFormatSettings UserFormatSettings();
 // The process's settings, read from the user's locale on first use.
 const TFormatSettings& FormatSettings();
 // Reads the settings again from the user's locale. Like SetShortDateFormat, only for a
@@ -126,7 +129,7 @@ void SetShortDateFormat(std::string format);
 std::string DateTimePatternFromStrftime(std::string_view pattern);
 
 // The keyboard's repeat delay on the scale 0 (about 250 ms) to 3 (about 1 s). Raises EOSError
-// when the system cannot tell.
+// when the system cannot tell. POSIX desktops keep it out of a program's reach: always 1 there.
 int KeyboardRepeatDelay();
 // True when a debugger is attached to this process.
 bool IsDebuggerAttached() noexcept;
@@ -136,14 +139,15 @@ using TModuleHandle = std::uintptr_t;
 // Loads the module at `path` with every symbol resolved now, so a missing one fails here and
 // not in the middle of a call. Raises Exception with the loader's reason.
 TModuleHandle LoadModule(const std::string& path);
-// Loads a module of the Windows system folder by name. POSIX has no such modules: always 0.
+// Loads a module of the Windows system folder by name; 0 when it is not there. POSIX has no
+// such modules: always 0.
 TModuleHandle LoadSystemModule(const std::string& name) noexcept;
 // The address of an exported entry, or null.
 void* GetModuleEntry(TModuleHandle module, const std::string& entry) noexcept;
 void FreeSystemModule(TModuleHandle module) noexcept;
 
 // Compares two texts by the collation of the user's default locale, case-sensitive:
-// negative, zero or positive like strcmp.
+// negative, zero or positive like strcmp (POSIX: strcoll; Windows: CompareStringEx).
 int AnsiCompareStr(std::string_view a, std::string_view b);
 // The same comparison ignoring case: both texts are folded to lower case by the user's locale
 // (character by character, so UTF-8 letters beyond ASCII fold too) and then collated.
@@ -154,8 +158,9 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 // capacity, so a caller that reuses it computes keys without allocating.
 void AnsiSortKey(std::string_view text, bool ignoreCase, std::string& out);
 
-// A block of `size` bytes of zeroed memory for a large store, backed by huge pages where the
-// system offers them (fewer page faults while it fills). Raises std::bad_alloc when the system
+// A block of `size` bytes of zeroed memory for a large store, mapped on its own (mmap,
+// VirtualAlloc) and on Linux backed by huge pages where offered (fewer page faults while it
+// fills). Raises std::bad_alloc when the system
 // has no room. Free it with FreeLargeBlock and the same size.
 void* AllocateLargeBlock(std::size_t size);
 void FreeLargeBlock(void* block, std::size_t size) noexcept;

@@ -28,8 +28,19 @@ using platform::JoinPath;
 
 using test_support::TTempFolder;
 
+// A UTF-8 path as the file system functions take it, also where their narrow text is the ANSI
+// code page (Windows).
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The folder of a version inside `repository`, as the manager names it.
+std::string VersionFolder(const std::string& repository, const std::string& folder) {
+  return IncludeTrailingPathDelimiter(repository + folder);
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+  std::ofstream(PathOf(path), std::ios::binary) << content;
 }
 
 std::string Properties(const std::string& name, const std::string& version) {
@@ -40,7 +51,7 @@ std::string Properties(const std::string& name, const std::string& version) {
 // Waits for a file a started client writes; its content, or nothing after five seconds.
 std::optional<std::string> AwaitFile(const std::string& path) {
   for (int i = 0; i < 500; ++i) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathOf(path), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     if (file && text.str().find("<end>") != std::string::npos) return text.str();
@@ -54,25 +65,22 @@ class TAdvClientsTest : public ::testing::Test {
   // A repository folder below the temporary folder.
   std::string MakeRepository(const std::string& name = "repository") {
     const std::string path = IncludeTrailingPathDelimiter(JoinPath(FTemp.Path(), name));
-    fs::create_directories(path);
+    fs::create_directories(PathOf(path));
     return path;
   }
   // A version folder with its package.properties.
   void AddFolder(const std::string& repository, const std::string& folder,
                  const std::string& properties) {
-    fs::create_directories(JoinPath(repository, folder));
+    fs::create_directories(PathOf(JoinPath(repository, folder)));
     WriteFile(JoinPath(JoinPath(repository, folder), "package.properties"), properties);
   }
-  // A client executable that records its arguments, one per line in brackets, in
-  // "<executable>.args", and then either stays alive or ends at once.
+  // A client executable (tests/launcher/client) that records its arguments, one per line in
+  // brackets, in "<executable>.args", and then either stays alive or ends at once.
   void AddClient(const std::string& repository, const std::string& folder, const std::string& name,
                  bool staysAlive = true) {
     const std::string executable = JoinPath(JoinPath(repository, folder), name + ".exe");
-    WriteFile(executable, std::string("#!/bin/sh\n") +
-                              "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; "
-                              "echo '<end>'; } > \"$0.args\"\n" +
-                              (staysAlive ? "exec sleep 3\n" : "exit 0\n"));
-    fs::permissions(executable, fs::perms::owner_all);
+    fs::copy_file(TEST_CLIENT_PATH, PathOf(executable));
+    WriteFile(executable + ".behaviour", staysAlive ? "beside stay" : "beside 0");
   }
   std::string LogText() {
     std::string text;
@@ -187,8 +195,9 @@ TEST_F(TAdvClientsTest, RefreshKeepsValidVersionFoldersInScanOrder) {
   AddFolder(repository, "v2", Properties("tulo", " 1.2 "));
   AddFolder(repository, "z", Properties("zsysmgr", "2.0"));
   AddFolder(repository, ".hidden", Properties("hidden", "1.0"));
-  fs::create_directories(JoinPath(repository, "without"));
-  fs::create_directories(JoinPath(JoinPath(repository, "folderinstead"), "package.properties"));
+  fs::create_directories(PathOf(JoinPath(repository, "without")));
+  fs::create_directories(
+      PathOf(JoinPath(JoinPath(repository, "folderinstead"), "package.properties")));
   WriteFile(JoinPath(repository, "plain.txt"), Properties("plain", "1.0"));
 
   TAdvClientManager manager(repository, false);
@@ -203,7 +212,7 @@ TEST_F(TAdvClientsTest, RefreshKeepsValidVersionFoldersInScanOrder) {
   EXPECT_FALSE(manager.ClientExist(""));
   TAdvClientInfoRec v2;
   manager.GetClientVersion("tulo", "1.2", v2);
-  EXPECT_EQ(v2.Folder, repository + "v2/");
+  EXPECT_EQ(v2.Folder, VersionFolder(repository, "v2"));
   EXPECT_EQ(v2.Description, "The tulo client");
   EXPECT_EQ(v2.ProductId, "tulo-product");
   EXPECT_EQ(v2.VersionCode, 1002);
@@ -226,7 +235,7 @@ TEST_F(TAdvClientsTest, RefreshKeepsValidVersionFoldersInScanOrder) {
   EXPECT_NE(log.find("DEBUG: TAdvClientManager: Refreshing Repository at path: " + repository),
             std::string::npos);
   EXPECT_NE(log.find("DEBUG: TAdvClientManager: Found client \"tulo\" version 1.2 in directory \"" +
-                     repository + "v2/\". Hashed with code: \"1002\"."),
+                     VersionFolder(repository, "v2") + "\". Hashed with code: \"1002\"."),
             std::string::npos);
   EXPECT_NE(log.find("INFO: TAdvClientManager: Found 3 local client(s) at path \"" + repository +
                      "\": " + expected + "\r\n"),
@@ -284,7 +293,7 @@ TEST_F(TAdvClientsTest, TheRepositoryFolderItselfCountsThroughItsDotEntry) {
   ASSERT_EQ(manager.Count(), 1);
   TAdvClientInfoRec info;
   manager.GetClient(0, info);
-  EXPECT_EQ(info.Folder, repository + "./");
+  EXPECT_EQ(info.Folder, VersionFolder(repository, "."));
 }
 
 TEST_F(TAdvClientsTest, RefreshRebuildsTheListFromScratch) {
@@ -394,21 +403,25 @@ TEST_F(TAdvClientsTest, AClientThatCannotStartOrEndsAtOnceIsAnErrorWithTheTokenM
   AddFolder(repository, "quick", Properties("quick", "1.0"));
   AddClient(repository, "quick", "quick", false);
   AddFolder(repository, "none", Properties("none", "1.0"));
-  AddFolder(repository, "quote\"d", Properties("quoted", "1.0"));
-  AddClient(repository, "quote\"d", "quoted");
-  TAdvClientManager manager(repository, true);
-  ASSERT_EQ(manager.Count(), 3);
-
   struct TCase {
     const char* Name;
     std::string Reason;
   };
-  const TCase cases[] = {
+  std::vector<TCase> cases = {
       {"quick", "EOSError: A call to an OS function failed"},
       {"none", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)},
-      // Windows file names hold no quotes, so the command line cannot carry one in a path.
-      {"quoted", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)},
   };
+#ifndef _WIN32
+  // Windows file names hold no quotes, so the command line cannot carry one in a path; a POSIX
+  // folder can have one, and its client is then not found.
+  AddFolder(repository, "quote\"d", Properties("quoted", "1.0"));
+  AddClient(repository, "quote\"d", "quoted");
+  cases.push_back(
+      {"quoted", "EOSError: System Error.  Code: 2.\r\n" + platform::SysErrorMessage(2)});
+#endif
+  TAdvClientManager manager(repository, true);
+  ASSERT_EQ(manager.Count(), static_cast<int>(cases.size()));
+
   for (const TCase& c : cases) {
     TAdvClientInfoRec info;
     manager.GetClientVersion(c.Name, "1.0", info);
@@ -428,9 +441,12 @@ TEST_F(TAdvClientsTest, HugeLongAndSpecialFilesAreSkippedOrReadSafely) {
   AddFolder(repository, "huge", Properties("huge", "1.0"));
   fs::resize_file(JoinPath(JoinPath(repository, "huge"), "package.properties"), 100u << 20);
   AddFolder(repository, "long", Properties("long", "1.0") + "x=" + std::string(500000, 'x'));
+#ifndef _WIN32
   fs::create_directories(JoinPath(repository, "fifo"));
-  // Nobody writes to it: a scan that opened it for blocking reads would hang here.
+  // Nobody writes to it: a scan that opened it for blocking reads would hang here. (Windows
+  // has no named pipes in folders.)
   ASSERT_EQ(mkfifo(JoinPath(JoinPath(repository, "fifo"), "package.properties").c_str(), 0600), 0);
+#endif
 
   TAdvClientManager manager(repository, true);
 

@@ -356,6 +356,7 @@ TEST_F(TProcessCommandLineTest, AProgramNameAloneGivesNothing) {
 }
 
 TEST_F(TProcessCommandLineTest, AnEmptyCommandLineParsesNothing) {
+  SetArguments({});
   Reader.FindOption("mode").Value = "default";
   Reader.ParseCommandLine();
   EXPECT_FALSE(Reader.HasOption("mode"));
@@ -372,12 +373,15 @@ TEST_F(TProcessCommandLineTest, TheFirstQueryParsesOnce) {
   EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"p"});
 }
 
+#ifndef _WIN32
+// Only POSIX hands the arguments over already split; Windows reads its command line as one text.
 TEST_F(TProcessCommandLineTest, EachArgumentStaysOneValueWithItsQuotes) {
   SetArguments({"zlauncher", "--authtoken", "to ken", "--mode", "say \"x\" 'y'", "a\"b c"});
   EXPECT_EQ(Reader.OptionValue("authtoken"), "to ken");
   EXPECT_EQ(Reader.OptionValue("mode"), "say \"x\" 'y'");
   EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"a\"b c"});
 }
+#endif
 
 // A reader with an option of every kind.
 class TEveryKindReaderTest : public testing::Test {
@@ -501,13 +505,13 @@ TEST_F(TEveryKindReaderTest, AQuotedBadNumberIsAConversionError) {
 
 TEST_F(TEveryKindReaderTest, ArgumentsSetEveryKindAndABadNumberIsASyntaxError) {
   Reader.ParseArguments(std::vector<std::string>{"-cv", "--count=-7", "--ratio", "2.5", "--file",
-                                                 "/no/such file", "--name=", "--plain=p"});
+                                                 "no such file", "--name=", "--plain=p"});
   EXPECT_TRUE(Reader.FindOption("verbose").FlagValue);
   EXPECT_FALSE(Reader.FindOption("color").FlagValue);
   EXPECT_TRUE(Reader.FindOption("plain").FlagValue);
   EXPECT_EQ(Reader.FindOption("count").IntValue, -7);
   EXPECT_EQ(Reader.FindOption("ratio").FloatValue, 2.5L);
-  EXPECT_EQ(Reader.OptionValue("file"), "/no/such file");
+  EXPECT_EQ(Reader.OptionValue("file"), "no such file");
   EXPECT_EQ(Reader.OptionValue("name"), "");
   EXPECT_EQ(Reader.PositionalArguments(), std::vector<std::string>{"p"});
   EXPECT_TRUE(Messages.empty());

@@ -3,11 +3,13 @@
 // and the program run as a child process with its standard output and error captured.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace zemlo::e2e {
 
@@ -27,25 +30,39 @@ namespace fs = std::filesystem;
 
 using test_support::ReadFile;
 
+// Text files the launcher writes end their lines with CR LF on Windows; comparing them with LF
+// alone keeps one expectation for every system.
+inline std::string TextWithLf(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+// A UTF-8 name as a path, also where the file system's narrow text is the ANSI code page.
+inline fs::path Utf8(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+// A path as UTF-8 text.
+inline std::string Utf8Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 inline void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// The body of a test client: records the name of its version folder and its arguments, one per
-// line, in a file named by the run that started it (whole or not at all), then stays alive well
-// past the launcher's 500 ms check and ends by itself. The launcher hands its environment on, so
-// the sandbox tells the client where to record through two variables.
-inline constexpr const char* LongLivedClient =
-    "folder=${0%/*}\n"
-    "record=\"$ZEMLO_TEST_RECORDS/$ZEMLO_TEST_RUN\"\n"
-    "{ printf '%s\\n' \"${folder##*/}\"; for argument in \"$@\"; do printf '%s\\n' \"$argument\"; "
-    "done; } > \"$record.new\"\n"
-    "mv \"$record.new\" \"$record\"\n"
-    "sleep 2\n";
-
-// A client that ends at once with exit code 3.
-inline constexpr const char* ShortLivedClient = "exit 3\n";
+// What a test client does (tests/launcher/client): a long-lived one records the name of its
+// version folder and its arguments, one per line, in a file named by the run that started it
+// (whole or not at all), then stays alive well past the launcher's 500 ms check and ends by
+// itself; the launcher hands its environment on, so the sandbox tells the client where to record
+// through two variables. A short-lived one records nothing and ends at once with exit code 3.
+enum class TClientKind { LongLived, ShortLived };
+inline constexpr TClientKind LongLivedClient = TClientKind::LongLived;
+inline constexpr TClientKind ShortLivedClient = TClientKind::ShortLived;
 
 struct TLaunchResult {
   int ExitCode = -1;
@@ -74,18 +91,11 @@ class TLauncherSandbox {
   // `homeName` the user's home folder, both inside a fresh temporary folder.
   explicit TLauncherSandbox(const std::string& repositoryName = "repository",
                             const std::string& homeName = "home") {
-    std::string pattern = (fs::temp_directory_path() / "zemlo-zlauncher-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FRoot = pattern;
-    FRepository = FRoot / repositoryName;
-    FHome = FRoot / homeName;
+    FRepository = FRoot / Utf8(repositoryName);
+    FHome = FRoot / Utf8(homeName);
     fs::create_directories(FRepository);
     fs::create_directories(FHome);
     fs::create_directories(Records());
-  }
-  ~TLauncherSandbox() {
-    std::error_code ignored;
-    fs::remove_all(FRoot, ignored);
   }
   TLauncherSandbox(const TLauncherSandbox&) = delete;
   TLauncherSandbox& operator=(const TLauncherSandbox&) = delete;
@@ -93,24 +103,36 @@ class TLauncherSandbox {
   const fs::path& Root() const { return FRoot; }
   const fs::path& Repository() const { return FRepository; }
   const fs::path& Home() const { return FHome; }
-  fs::path Program() const { return FRepository / "zlauncher"; }
+  fs::path Program() const { return FRepository / fs::path(ZLAUNCHER_PATH).filename(); }
   fs::path ServersFile() const { return FHome / "Application Data" / "Zemlo" / "servers.ini"; }
 
   // A version folder with its package.properties and the executable "<name>.exe".
   void AddClient(const std::string& folder, const std::string& name, const std::string& version,
-                 const char* body = LongLivedClient) {
-    AddPackage(folder, "name=" + name + "\nversion=" + version + "\ndescription=" + name +
-                           " client\ncode=" + name + "-product\n");
-    AddExecutable(folder, name, body);
+                 TClientKind kind = LongLivedClient) {
+    AddPackage(folder, PackageProperties(name, version));
+    AddExecutable(folder, name, kind);
   }
+#ifndef _WIN32
+  // A client whose executable is a shell script with `body`.
+  void AddScriptClient(const std::string& folder, const std::string& name,
+                       const std::string& version, const std::string& body) {
+    AddPackage(folder, PackageProperties(name, version));
+    const fs::path path = FRepository / Utf8(folder) / Utf8(name + ".exe");
+    WriteFile(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  }
+#endif
   void AddPackage(const std::string& folder, const std::string& properties) {
-    WriteFile(FRepository / folder / "package.properties", properties);
+    WriteFile(FRepository / Utf8(folder) / "package.properties", properties);
   }
   void AddExecutable(const std::string& folder, const std::string& name,
-                     const char* body = LongLivedClient) {
-    const fs::path path = FRepository / folder / (name + ".exe");
-    WriteFile(path, std::string("#!/bin/sh\n") + body);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+                     TClientKind kind = LongLivedClient) {
+    const fs::path path = FRepository / Utf8(folder) / Utf8(name + ".exe");
+    fs::create_directories(path.parent_path());
+    fs::copy_file(TEST_CLIENT_PATH, path);
+    fs::path behaviour = path;
+    behaviour += ".behaviour";
+    WriteFile(behaviour, kind == LongLivedClient ? "run stay" : "nothing 3");
   }
   void WriteServers(const std::string& content) { WriteFile(ServersFile(), content); }
 
@@ -120,6 +142,7 @@ class TLauncherSandbox {
                     const std::map<std::string, std::string>& extra = {}) {
     return Launch(Program(), arguments, NextRunVariables(extra));
   }
+#ifndef _WIN32
   // A run as Run makes it, under the limits a shell's `ulimit <limits>` sets (as "-f 2048").
   TLaunchResult RunUnderLimits(const std::string& limits,
                                const std::vector<std::string>& arguments) {
@@ -156,6 +179,8 @@ class TLauncherSandbox {
     return closed;
   }
 
+#endif
+
   // The clients that started, in the order of the runs that started them.
   std::vector<TStartedClient> StartedClients() const {
     std::vector<TStartedClient> started;
@@ -186,9 +211,9 @@ class TLauncherSandbox {
     std::map<std::string, std::string> variables = test_support::ProcessEnvironment();
     variables.erase("DISPLAY");
     variables.erase("WAYLAND_DISPLAY");
-    variables["USERPROFILE"] = FHome.string();
-    variables["APPDATA"] = (FHome / "Application Data").string();
-    variables["ZEMLO_TEST_RECORDS"] = Records().string();
+    variables["USERPROFILE"] = Utf8Text(FHome);
+    variables["APPDATA"] = Utf8Text(FHome / "Application Data");
+    variables["ZEMLO_TEST_RECORDS"] = Utf8Text(Records());
     variables["ZEMLO_TEST_RUN"] = std::to_string(++FRuns);
     for (const auto& [name, value] : extra) {
       if (value.empty()) {
@@ -200,6 +225,12 @@ class TLauncherSandbox {
     return variables;
   }
 
+  static std::string PackageProperties(const std::string& name, const std::string& version) {
+    return "name=" + name + "\nversion=" + version + "\ndescription=" + name +
+           " client\ncode=" + name + "-product\n";
+  }
+
+#ifndef _WIN32
   static std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (std::string& text : texts) pointers.push_back(text.data());
@@ -220,6 +251,8 @@ class TLauncherSandbox {
       if (read(pipeEnd, buffer, sizeof buffer) == 0) return true;
     }
   }
+
+#endif
 
   static void AwaitRecord(const fs::path& record) {
     const auto deadline = std::chrono::steady_clock::now() + RecordTimeout;
@@ -250,7 +283,9 @@ class TLauncherSandbox {
     return result;
   }
 
-  fs::path FRoot, FRepository, FHome;
+  test_support::TTempFolder FTemp{"zemlo-zlauncher"};
+  fs::path FRoot = FTemp.Path();
+  fs::path FRepository, FHome;
   int FRuns = 0;
 };
 

@@ -1,7 +1,9 @@
 // The built zlauncher run for real: a copy of it in a temporary repository with client versions
 // that record how they were started, a temporary home, and what it writes to standard error.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "launcher/zcmdline.h"
+#include "platform/dialogs.h"
 #include "tests/launcher/zlauncher_e2e_support.h"
 
 namespace zemlo::e2e {
@@ -18,20 +21,23 @@ namespace {
 
 using TArgs = std::vector<std::string>;
 
+// What ends a message box written to standard error.
+constexpr std::string_view LineBreak = platform::StdErrLineBreak;
+
 // How a run ended: exit code 0 in time, and standard error holding exactly `messages`, each as
 // one message box (its text and a line break).
 void ExpectMessages(const TLaunchResult& result, const std::vector<std::string>& messages) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
   std::string expected;
-  for (const std::string& message : messages) expected += message + "\n";
+  for (const std::string& message : messages) expected += message + std::string(LineBreak);
   EXPECT_EQ(result.StdErr, expected);
 }
 
 void ExpectNoMessage(const TLaunchResult& result) { ExpectMessages(result, {}); }
 
 // Exactly one message box whose text starts with `start`. Line breaks inside a message are
-// CR LF; only the box itself ends with a bare LF.
+// CR LF; only the box itself ends with LineBreak.
 void ExpectOneMessageStartingWith(const TLaunchResult& result, const std::string& start) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0);
@@ -40,8 +46,9 @@ void ExpectOneMessageStartingWith(const TLaunchResult& result, const std::string
   for (std::size_t i = 0; i < result.StdErr.size(); ++i) {
     if (result.StdErr[i] == '\n' && (i == 0 || result.StdErr[i - 1] != '\r')) ++bareBreaks;
   }
-  EXPECT_EQ(bareBreaks, 1u) << result.StdErr;
-  EXPECT_EQ(result.StdErr.back(), '\n');
+  // Where the box itself ends with CR LF too (Windows), no bare LF is left at all.
+  EXPECT_EQ(bareBreaks, LineBreak == "\n" ? 1u : 0u) << result.StdErr;
+  EXPECT_TRUE(result.StdErr.ends_with(LineBreak));
 }
 
 const std::string NoHomeMessage =
@@ -66,7 +73,7 @@ class LauncherEndToEndTest : public ::testing::Test {
   }
 
   std::vector<TStartedClient> Started() const { return FSandbox.StartedClients(); }
-  std::string Servers() const { return ReadFile(FSandbox.ServersFile()); }
+  std::string Servers() const { return TextWithLf(ReadFile(FSandbox.ServersFile())); }
 
   TLauncherSandbox FSandbox;
 };
@@ -95,7 +102,8 @@ TEST_F(LauncherEndToEndTest, ServerOptionBesideASystemFileReadsAndWritesNoSystem
   const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://sys\nname=docs\n");
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", systemFile}));
   ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", systemFile}));
-  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", "/no/such/file.zsys"}));
+  const std::string missing = (FSandbox.Root() / "no such file.zsys").string();
+  ExpectNoMessage(FSandbox.Run({"--server", "http://cmd", "--zsys", missing}));
   const TStartedClient tulo{"tulo-1.10", {"--server", "http://cmd/"}};
   EXPECT_EQ(Started(), (std::vector<TStartedClient>{tulo, tulo, tulo}));
   EXPECT_FALSE(std::filesystem::exists(FSandbox.ServersFile()));
@@ -228,7 +236,8 @@ TEST_F(LauncherEndToEndTest, SyntaxErrorsShowTheReadersMessageAndTheLaunchers) {
   const TLaunchResult dash = FSandbox.Run({"--server", "u", "-"});
   EXPECT_EQ(dash.StdErr.rfind("Parse error at this position: -\r\n", 0), 0u) << dash.StdErr;
   EXPECT_NE(dash.StdErr.find("\nError: Failed to load application: ECommandLineParseException: "
-                             "Error before -\n"),
+                             "Error before -" +
+                             std::string(LineBreak)),
             std::string::npos)
       << dash.StdErr;
   EXPECT_TRUE(Started().empty());
@@ -248,6 +257,8 @@ TEST_F(LauncherEndToEndTest, AClientThatEndsAtOnceIsReported) {
           "System Error.  Code: 3.");
 }
 
+#ifndef _WIN32
+// Execute permission, pipes of a shell, fork and file size limits are POSIX's.
 TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheReason) {
   FSandbox.AddClient("tulo-1.0", "tulo", "1.0");
   const std::filesystem::path executable = FSandbox.Repository() / "tulo-1.0" / "tulo.exe";
@@ -268,10 +279,9 @@ TEST_F(LauncherEndToEndTest, AClientWithoutExecutePermissionIsReportedWithTheRea
 // the pipe nor anything else of the launcher's.
 TEST_F(LauncherEndToEndTest, TheClientLeftRunningHoldsNoneOfTheLaunchersOutput) {
   const std::string pidFile = (FSandbox.Root() / "client.pid").string();
-  FSandbox.AddClient("tulo-1.0", "tulo", "1.0",
-                     ("echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
-                      "'; echo client output; exec sleep 60\n")
-                         .c_str());
+  FSandbox.AddScriptClient("tulo-1.0", "tulo", "1.0",
+                           "echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
+                               "'; echo client output; exec sleep 60\n");
   EXPECT_TRUE(FSandbox.RunIntoPipeThatCloses({}, std::chrono::seconds(30)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline) {
@@ -310,6 +320,8 @@ TEST_F(LauncherEndToEndTest, AFullDiskEndsInAMessageAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(Started().empty());
 }
 
+#endif
+
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
   InstallClients();
   ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}}), {NoHomeMessage});
@@ -320,8 +332,12 @@ TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
 // starts with `validStart`, which the reader must still find.
 enum class TBadFile { Garbage, Huge, LongLine, Unreadable, Folder };
 
+// The unreadable file is a link to /proc/self/mem, which only Linux has.
 const TBadFile AllBadFiles[] = {TBadFile::Garbage, TBadFile::Huge, TBadFile::LongLine,
-                                TBadFile::Unreadable, TBadFile::Folder};
+#ifndef _WIN32
+                                TBadFile::Unreadable,
+#endif
+                                TBadFile::Folder};
 
 const char* NameOf(TBadFile kind) {
   switch (kind) {
@@ -472,21 +488,28 @@ TEST_F(LauncherEndToEndTest, ThousandsOfVersionFolders) {
   EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"v2999", {}}}));
 }
 
+// Windows file names hold no double quote: there the home has none.
+#ifdef _WIN32
+constexpr const char* QuotedHome = "home with 'quotes' \xe2\x82\xac";
+#else
+constexpr const char* QuotedHome = "home with \"quotes\" \xe2\x82\xac";
+#endif
+
 TEST(LauncherPathsTest, BlanksApostrophesAndNonAsciiInEveryPath) {
-  TLauncherSandbox sandbox("repository with blanks, it's \xc3\xbc\xc3\xb1\xc3\xae",
-                           "home with \"quotes\" \xe2\x82\xac");
+  TLauncherSandbox sandbox("repository with blanks, it's \xc3\xbc\xc3\xb1\xc3\xae", QuotedHome);
   sandbox.AddClient("version one \xc3\xa9", "tulo", "1.0");
   sandbox.AddClient("docs \xc3\xa9", "docs", "2.0");
-  const std::filesystem::path systemFile = sandbox.Root() / "system file 'z' \xc3\xa0.zsys";
+  const std::filesystem::path systemFile = sandbox.Root() / Utf8("system file 'z' \xc3\xa0.zsys");
   WriteFile(systemFile, "[server]\nurl=http://\xc3\xa4/\nname=docs\n");
 
-  ExpectNoMessage(sandbox.Run({systemFile.string()}));
+  ExpectNoMessage(sandbox.Run({Utf8Text(systemFile)}));
   EXPECT_EQ(sandbox.StartedClients(),
             (std::vector<TStartedClient>{{"docs \xc3\xa9", {"--server", "http://\xc3\xa4/"}}}));
-  EXPECT_EQ(ReadFile(sandbox.ServersFile()),
+  EXPECT_EQ(TextWithLf(ReadFile(sandbox.ServersFile())),
             "[http://\xc3\xa4/]\nmeta_name=docs\ninstance_url=http://\xc3\xa4/\n");
 }
 
+#ifndef _WIN32
 TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
   // No Windows path holds a double quote, so the client's command line cannot carry one; the
   // user gets one message.
@@ -497,7 +520,10 @@ TEST(LauncherPathsTest, ADoubleQuoteInTheRepositoryPathEndsInOneMessage) {
                                "Failed to start client with command: ");
   EXPECT_TRUE(sandbox.StartedClients().empty());
 }
+#endif
 
+#ifndef _WIN32
+// Windows file names hold no double quotes.
 // Each argument is one token as it stands: double quotes inside an argument (a folder name, as
 // a file manager passes it, or a token) neither end it nor add options of their own.
 TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
@@ -512,6 +538,7 @@ TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
                            {"docs", {"--server", "http://s/", "--authtoken", "x\"a.zsys z"}}}));
   EXPECT_EQ(Servers(), "[http://s/]\nmeta_name=docs\ninstance_url=http://s/\n");
 }
+#endif
 
 #ifdef ZLAUNCHER_UI_MODULE
 // Where a display is present the launcher loads the UI library beside it and starts it; a

@@ -152,7 +152,7 @@ class LauncherCoreTest : public ::testing::Test {
     return path;
   }
 
-  std::string Servers() const { return ReadFile(FSandbox.ServersFile()); }
+  std::string Servers() const { return e2e::TextWithLf(ReadFile(FSandbox.ServersFile())); }
 
   TFoundationRuntime FRuntime;
   TLauncherSandbox FSandbox;

@@ -44,7 +44,8 @@ TEST_F(LauncherLocationsTest, AnswersForTheProgramFolderAndTheUsersHome) {
   EXPECT_EQ(FProvider.GetUserIniFile(), P(data + "zlauncher", "user.ini"));
   EXPECT_EQ(FProvider.GetServersIniFile(), data + "servers.ini");
   EXPECT_EQ(FProvider.GetLogDir(), P(data, "logs", ""));
-  EXPECT_TRUE(platform::FileExists(program + "launcher_tests"));
+  EXPECT_TRUE(
+      platform::FileExists(program + platform::ExtractFileName(platform::GetExecutablePath())));
 }
 
 TEST_F(LauncherLocationsTest, DataAnswersFollowEveryChangeOfTheHome) {

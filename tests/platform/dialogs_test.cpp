@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,11 +35,15 @@ class TCapturedStdErr {
     FPath = pattern;
     FSaved = dup(STDERR_FILENO);
     dup2(fd, STDERR_FILENO);
-    close(fd);
+    // Read back through the descriptor: Windows shares the file with no second opener.
+    FFile = fd;
+    PointStdErrHandleAtDescriptor();
   }
   ~TCapturedStdErr() {
     dup2(FSaved, STDERR_FILENO);
     close(FSaved);
+    PointStdErrHandleAtDescriptor();
+    close(FFile);
     std::error_code ignored;
     fs::remove(FPath, ignored);
   }
@@ -43,13 +51,25 @@ class TCapturedStdErr {
   TCapturedStdErr& operator=(const TCapturedStdErr&) = delete;
 
   std::string Text() const {
-    std::stringstream content;
-    content << std::ifstream(FPath).rdbuf();
-    return content.str();
+    std::string text;
+    lseek(FFile, 0, SEEK_SET);
+    char buffer[4096];
+    for (int length; (length = static_cast<int>(read(FFile, buffer, sizeof buffer))) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(length));
+    }
+    return text;
   }
 
  private:
+  // Windows reports through the standard error handle, which moving descriptor 2 leaves alone.
+  static void PointStdErrHandleAtDescriptor() {
+#ifdef _WIN32
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(STDERR_FILENO)));
+#endif
+  }
+
   std::string FPath;
+  int FFile = -1;
   int FSaved = -1;
 };
 
@@ -77,6 +97,8 @@ TMessageBoxHandler RecordingHandler(std::vector<TBoxCall>& calls) {
   };
 }
 
+#ifndef _WIN32
+// Windows always has a desktop for an interactive process, whatever DISPLAY says.
 TEST(DialogsTest, WithoutDisplayTheTextGoesToStdErrWithALineBreak) {
   TDisplayEnv noDisplay(std::nullopt);
   std::vector<TBoxCall> calls;
@@ -108,8 +130,11 @@ TEST(DialogsTest, DisplayVariablesDecideWhetherADisplayIsPresent) {
   }
 }
 
+#endif
+
 TEST(DialogsTest, WithDisplayTheInstalledHandlerShowsTheBox) {
   TDisplayEnv display(":0");
+  if (!HasDisplay()) GTEST_SKIP() << "this session has no desktop";
   std::vector<TBoxCall> calls;
   SetMessageBoxHandler(RecordingHandler(calls));
   TCapturedStdErr stderrFile;
@@ -124,23 +149,34 @@ TEST(DialogsTest, WithDisplayTheInstalledHandlerShowsTheBox) {
   EXPECT_EQ(stderrFile.Text(), "");
 }
 
-TEST(DialogsTest, WithDisplayButNoHandlerOrAFailingOneTheTextGoesToStdErr) {
+TEST(DialogsTest, WithDisplayButAFailingHandlerTheTextGoesToStdErr) {
   TDisplayEnv display(":0");
   TCapturedStdErr stderrFile;
 
-  ShowMessage("no handler");
   SetMessageBoxHandler([](std::string_view, std::string_view) {
     throw std::runtime_error("no connection to the display");
   });
   ShowMessage("failing handler");
 
-  EXPECT_EQ(stderrFile.Text(), "no handler\nfailing handler\n");
+  EXPECT_EQ(stderrFile.Text(), "failing handler" + std::string(StdErrLineBreak));
 }
+
+#ifndef _WIN32
+// Windows shows its own box where no handler is installed.
+TEST(DialogsTest, WithDisplayButNoHandlerTheTextGoesToStdErr) {
+  TDisplayEnv display(":0");
+  TCapturedStdErr stderrFile;
+  ShowMessage("no handler");
+  EXPECT_EQ(stderrFile.Text(), "no handler\n");
+}
+
+#endif
 
 TEST(DialogsTest, ApplicationTitleIsTheExecutableNameWithoutExtension) {
   EXPECT_EQ(ApplicationTitle(), "platform_tests");
 }
 
+#ifndef _WIN32
 TEST(DialogsTest, AStdErrNobodyReadsDoesNotHoldTheCaller) {
   TDisplayEnv noDisplay(std::nullopt);
   int pipeEnds[2];
@@ -159,6 +195,8 @@ TEST(DialogsTest, AStdErrNobodyReadsDoesNotHoldTheCaller) {
   close(pipeEnds[0]);
   close(pipeEnds[1]);
 }
+
+#endif
 
 }  // namespace
 }  // namespace zemlo::platform

@@ -16,6 +16,13 @@
 #include "tests/rpc/rpc_test_client.h"
 #include "tests/support/test_gate.h"
 
+#ifdef _WIN32
+// After Asio, which wants winsock2.h before windows.h.
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
+
 namespace zemlo {
 namespace {
 
@@ -338,9 +345,21 @@ TEST_F(HTTPServerTest, LongRunningCallsHoldUpNoOtherCall) {
 
 // The threads of this process.
 std::size_t ThreadCount() {
+#ifdef _WIN32
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  std::size_t count = 0;
+  THREADENTRY32 thread{};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+    if (thread.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+#else
   const std::filesystem::path tasks = "/proc/self/task";
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks),
                                                 std::filesystem::directory_iterator()));
+#endif
 }
 
 TEST_F(HTTPServerTest, CallThreadsAddedForABurstEndOnceIdle) {

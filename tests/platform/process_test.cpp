@@ -1,14 +1,20 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -27,28 +33,26 @@ using TArgs = std::vector<std::string>;
 using test_support::TScopedEnv;
 using test_support::TTempFolder;
 
-// Writes an executable shell script.
-std::string WriteScript(const std::string& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+// The child program of these tests (tests/platform/child): it exits with a code, writes its
+// arguments, waits for a file or reports its handles, the same on every system.
+const std::string TestChild = TEST_CHILD_PATH;
+
+std::string ChildCommand(const TArgs& arguments) {
+  TArgs line{TestChild};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return JoinCommandLine(line);
+}
+
+// A copy of the child under another name, as a program found by that name would be.
+std::string CopyOfChild(const std::string& path) {
+  fs::copy_file(TestChild, path);
   return path;
 }
 
 std::string ReadFile(const std::string& path) {
   std::stringstream content;
-  content << std::ifstream(path).rdbuf();
+  content << std::ifstream(path, std::ios::binary).rdbuf();
   return content.str();
-}
-
-// True once /proc no longer lists the process: it ended and was collected, no zombie left.
-bool ProcessVanishes(int pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const std::string entry = "/proc/" + std::to_string(pid);
-  while (fs::exists(entry)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
 }
 
 int StartErrorCode(const std::string& commandLine) {
@@ -126,19 +130,29 @@ TEST(JoinCommandLineTest, SplitGivesTheArgumentsBack) {
 TEST(FindProgramTest, LooksInTheCurrentFolderAndOnPath) {
   TTempFolder temp;
   fs::create_directory(temp / "bin");
-  const std::string tool = WriteScript(temp / "bin/tool.exe", "exit 0");
-  std::ofstream(temp / "bin/data.txt") << "not a program";
+  const std::string tool = CopyOfChild(temp / "bin/tool.exe");
   fs::create_directory(temp / "bin/folder.exe");
-  const TScopedEnv path("PATH", "/nonexistent:" + temp / "bin");
+  const TScopedEnv path("PATH", "nonexistent" + std::string(1, PathListSeparator) + temp / "bin");
 
-  EXPECT_EQ(FindProgram("tool.exe"), tool);
+  EXPECT_TRUE(fs::equivalent(FindProgram("tool.exe"), tool)) << FindProgram("tool.exe");
   EXPECT_EQ(FindProgram(tool), tool);
-  EXPECT_EQ(FindProgram("data.txt"), "");
   EXPECT_EQ(FindProgram("folder.exe"), "");
-  EXPECT_EQ(FindProgram(temp / "bin/data.txt"), "");
+  EXPECT_EQ(FindProgram(temp / "bin/folder.exe"), "");
   EXPECT_EQ(FindProgram("missing.exe"), "");
   EXPECT_EQ(FindProgram(""), "");
 }
+
+#ifndef _WIN32
+// Windows has no execute permission: there any file found is a program to try.
+TEST(FindProgramTest, SkipsFilesWithoutExecutePermission) {
+  TTempFolder temp;
+  fs::create_directory(temp / "bin");
+  std::ofstream(temp / "bin/data.txt") << "not a program";
+  const TScopedEnv path("PATH", temp / "bin");
+  EXPECT_EQ(FindProgram("data.txt"), "");
+  EXPECT_EQ(FindProgram(temp / "bin/data.txt"), "");
+}
+#endif
 
 TEST(ProcessTest, StartFailsWithTheSystemsReason) {
   TTempFolder temp;
@@ -146,99 +160,172 @@ TEST(ProcessTest, StartFailsWithTheSystemsReason) {
   std::ofstream(temp / "bin/data.exe") << "#!/bin/sh\nexit 0\n";
   fs::create_directory(temp / "bin/folder.exe");
   const TScopedEnv path("PATH", temp / "bin");
-  EXPECT_EQ(StartErrorCode(""), ENOENT);
-  EXPECT_EQ(StartErrorCode("   "), ENOENT);
-  EXPECT_EQ(StartErrorCode(temp / "missing.exe"), ENOENT);
-  EXPECT_EQ(StartErrorCode("zemlo-no-such-program.exe --x"), ENOENT);
-  EXPECT_EQ(StartErrorCode(temp / "bin/data.exe"), EACCES);
-  EXPECT_EQ(StartErrorCode("data.exe --x"), EACCES);
-  EXPECT_EQ(StartErrorCode(temp / "bin/folder.exe"), EACCES);
-  EXPECT_EQ(StartErrorCode(temp / "bin/data.exe/x.exe"), ENOTDIR);
+  // Where Windows and wine give different reasons, either is the system's own.
+#ifdef _WIN32
+  const std::set<int> notAProgram{ERROR_BAD_EXE_FORMAT},
+      folder{ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND},
+      fileAsFolder{ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND};
+#else
+  const std::set<int> notAProgram{EACCES}, folder{EACCES}, fileAsFolder{ENOTDIR};
+#endif
+  const std::pair<std::string, std::set<int>> cases[] = {
+      {"", {2}},
+      {"   ", {2}},
+      {temp / "missing.exe", {2}},
+      {"zemlo-no-such-program.exe --x", {2}},
+      {temp / "bin/data.exe", notAProgram},
+      {"data.exe --x", notAProgram},
+      {temp / "bin/folder.exe", folder},
+      {temp / "bin/data.exe/x.exe", fileAsFolder},
+  };
+  for (const auto& [commandLine, codes] : cases) {
+    const int code = StartErrorCode(commandLine);
+    EXPECT_TRUE(codes.contains(code)) << commandLine << ": " << code;
+  }
 }
 
 TEST(ProcessTest, ArgumentsArriveAsSplit) {
   TTempFolder temp;
   fs::create_directory(temp / "with blank");
   const std::string out = temp / "args.txt";
-  const std::string script =
-      WriteScript(temp / "with blank/args.exe", "printf '[%s]\\n' \"$@\" > '" + out + "'");
-  TProcess process =
-      TProcess::Start(JoinCommandLine({script, "--server", "a b", R"(q"uote)", "", "\xC3\xA9"}));
+  const std::string child = CopyOfChild(temp / "with blank/args.exe");
+  TProcess process = TProcess::Start(
+      JoinCommandLine({child, "args", out, "--server", "a b", R"(q"uote)", "", "\xC3\xA9"}));
   EXPECT_EQ(process.WaitFor(milliseconds(60000)), 0);
   EXPECT_EQ(ReadFile(out), "[--server]\n[a b]\n[q\"uote]\n[]\n[\xC3\xA9]\n");
 }
 
-TEST(ProcessTest, ReportsExitCodesAndSignalDeaths) {
-  TTempFolder temp;
-  TProcess five = TProcess::Start(WriteScript(temp / "five.exe", "exit 5"));
-  EXPECT_EQ(five.WaitFor(milliseconds(60000)), 5);
-  EXPECT_EQ(five.WaitFor(milliseconds(0)), 5);  // collected once, remembered
-
-  TProcess killed = TProcess::Start(WriteScript(temp / "selfkill.exe", "kill -9 $$"));
-  EXPECT_EQ(killed.WaitFor(milliseconds(60000)), 128 + SIGKILL);
+TEST(ProcessTest, ReportsExitCodes) {
+  // POSIX keeps the low 8 bits of an exit code; Windows all 32 (msiexec's 1603).
+#ifdef _WIN32
+  const int code1603 = 1603;
+#else
+  const int code1603 = 1603 & 0xFF;
+#endif
+  for (const auto& [code, reported] : {std::pair{5, 5}, std::pair{1603, code1603}}) {
+    TProcess process = TProcess::Start(ChildCommand({"exit", std::to_string(code)}));
+    EXPECT_EQ(process.WaitFor(milliseconds(60000)), reported) << code;
+    EXPECT_EQ(process.WaitFor(milliseconds(0)), reported);  // collected once, remembered
+  }
 }
 
 TEST(ProcessTest, KillEndsARunningProcess) {
   TTempFolder temp;
-  TProcess process = TProcess::Start(WriteScript(temp / "sleeper.exe", "exec sleep 60"));
+  TProcess process = TProcess::Start(ChildCommand({"wait", temp / "never", "0"}));
   EXPECT_EQ(process.WaitFor(milliseconds(0)), std::nullopt);
+  process.Kill();
+#ifdef _WIN32
+  EXPECT_EQ(process.WaitFor(milliseconds(0)), TProcess::KilledExitCode);
+#else
+  EXPECT_EQ(process.WaitFor(milliseconds(0)), 128 + SIGKILL);
+#endif
+}
+
+// An inheritable handle of this process, and its number as the child names it.
+class TInheritableHandle {
+ public:
+#ifdef _WIN32
+  TInheritableHandle() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    FHandle = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  }
+  ~TInheritableHandle() { CloseHandle(FHandle); }
+  std::string Number() const { return std::to_string(reinterpret_cast<std::intptr_t>(FHandle)); }
+
+ private:
+  HANDLE FHandle;
+#else
+  // Descriptor 100, opened without O_CLOEXEC.
+  explicit TInheritableHandle(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY);
+    dup2(file, Descriptor);
+    close(file);
+  }
+  ~TInheritableHandle() { close(Descriptor); }
+  std::string Number() const { return std::to_string(Descriptor); }
+
+ private:
+  static constexpr int Descriptor = 100;
+#endif
+ public:
+  TInheritableHandle(const TInheritableHandle&) = delete;
+  TInheritableHandle& operator=(const TInheritableHandle&) = delete;
+};
+
+TEST(ProcessTest, ChildHoldsNoHandleOfTheCaller) {
+  TTempFolder temp;
+#ifdef _WIN32
+  const TInheritableHandle leaked;
+#else
+  const TInheritableHandle leaked(temp.Path());
+#endif
+  for (const TProcessGroup group : {TProcessGroup::Caller, TProcessGroup::Own}) {
+    const std::string report = temp / "report.txt";
+    TProcess process = TProcess::Start(ChildCommand({"handles", report, leaked.Number()}), group);
+    ASSERT_EQ(process.WaitFor(milliseconds(60000)), 0);
+    std::istringstream words(ReadFile(report));
+    TArgs handles(4);
+    for (std::string& handle : handles) words >> handle;
+    EXPECT_EQ(handles, (TArgs{"null", "null", "null", "none"}));
+#ifndef _WIN32
+    int processGroup = 0, pid = 0;
+    words >> processGroup >> pid;
+    EXPECT_EQ(processGroup, group == TProcessGroup::Own ? pid : getpgrp());
+#endif
+  }
+}
+
+#ifndef _WIN32
+// Writes an executable shell script.
+std::string WriteScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return path;
+}
+
+// True once /proc no longer lists the process: it ended and was collected, no zombie left.
+bool ProcessVanishes(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const std::string entry = "/proc/" + std::to_string(pid);
+  while (fs::exists(entry)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+TEST(ProcessTest, ASignalDeathReportsTheSignal) {
+  TTempFolder temp;
+  TProcess killed = TProcess::Start(WriteScript(temp / "selfkill.exe", "kill -9 $$"));
+  EXPECT_EQ(killed.WaitFor(milliseconds(60000)), 128 + SIGKILL);
+}
+
+TEST(ProcessTest, KillCollectsTheProcess) {
+  TTempFolder temp;
+  TProcess process = TProcess::Start(ChildCommand({"wait", temp / "never", "0"}));
   const int pid = process.Id();
   process.Kill();
-  EXPECT_EQ(process.WaitFor(milliseconds(0)), 128 + SIGKILL);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
-// What a child reports, separated by blanks: where its descriptors 0, 1, 2 and 100 point
-// ("none" for a closed one), then its process group and its process id.
-std::string ReportOfChild(const TTempFolder& temp, TProcessGroup group) {
-  const std::string report = temp / "report.txt";
-  const std::string script = WriteScript(
-      temp / "report.exe",
-      "fds=; for fd in 0 1 2 100; do fds=\"$fds$(readlink /proc/$$/fd/$fd || echo none) \"; done\n"
-      "echo \"$fds$(cut -d' ' -f5 /proc/$$/stat) $$\" > '" +
-          report + "'");
-  TProcess process = TProcess::Start(script, group);
-  EXPECT_EQ(process.WaitFor(milliseconds(60000)), 0);
-  return ReadFile(report);
-}
-
-TEST(ProcessTest, ChildHoldsNoHandleOfTheCallerAndJoinsTheGroupAskedFor) {
-  TTempFolder temp;
-  const int leaked = 100;
-  const int file = open(temp.Path().c_str(), O_RDONLY);  // inheritable: no O_CLOEXEC
-  ASSERT_EQ(dup2(file, leaked), leaked);
-  close(file);
-  for (const TProcessGroup group : {TProcessGroup::Caller, TProcessGroup::Own}) {
-    std::istringstream report(ReportOfChild(temp, group));
-    std::string input, output, error, other;
-    int processGroup = 0;
-    int pid = 0;
-    report >> input >> output >> error >> other >> processGroup >> pid;
-    EXPECT_EQ((TArgs{input, output, error, other}),
-              (TArgs{"/dev/null", "/dev/null", "/dev/null", "none"}));
-    EXPECT_EQ(processGroup, group == TProcessGroup::Own ? pid : getpgrp());
-  }
-  close(leaked);
-}
-
+// Zombies are POSIX's: a Windows process leaves nothing behind once its handle is closed.
 TEST(ProcessTest, ProcessLeftRunningIsReapedWhenItEnds) {
   TTempFolder temp;
   const std::string release = temp / "release";
-  const std::string script = WriteScript(
-      temp / "waiter.exe", "while [ ! -e '" + release + "' ]; do sleep 0.05; done; exit 3");
   int detachedPid = 0;
   int destroyedPid = 0;
   {
-    TProcess detached = TProcess::Start(script);
+    TProcess detached = TProcess::Start(ChildCommand({"wait", release, "3"}));
     detachedPid = detached.Id();
     detached.Detach();
-    TProcess destroyed = TProcess::Start(script);
+    TProcess destroyed = TProcess::Start(ChildCommand({"wait", release, "3"}));
     destroyedPid = destroyed.Id();
   }
   std::ofstream(release) << "go";
   EXPECT_TRUE(ProcessVanishes(detachedPid));
   EXPECT_TRUE(ProcessVanishes(destroyedPid));
 }
+#endif
 
 }  // namespace
 }  // namespace zemlo::platform

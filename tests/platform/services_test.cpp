@@ -33,13 +33,6 @@ using namespace std::chrono_literals;
 using test_support::TScopedEnv;
 using test_support::TTempFolder;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : ",") + word;
@@ -216,6 +209,17 @@ TEST(ServiceRunTest, WithoutAnErrorHandlerTheErrorGoesToStandardError) {
   const int code = application.Run(service, {});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "EConvertError: port 17001 is taken\n");
   EXPECT_EQ(code, 1);
+}
+
+#ifndef _WIN32
+// Stop signals and systemd units are POSIX's. Windows stops a service through its service
+// manager, which is tested end to end with the service program.
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // Initialize blocks the stop signals in this thread for the rest of the test program: the
@@ -422,6 +426,8 @@ TEST_F(ServiceInstallTest, RefusesNamesAndTextsThatWouldBreakTheUnit) {
   EXPECT_EQ(App.Errors.size(), 3u) << Joined(App.Errors);
   EXPECT_TRUE(fs::is_empty(Folder.Path()));
 }
+
+#endif
 
 }  // namespace
 }  // namespace zemlo::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -39,7 +40,7 @@ TEST(SysUtilsTest, EnvironmentDistinguishesMissingFromEmpty) {
 TEST(SysUtilsTest, ExecutablePathNamesThisTestProgram) {
   const std::string path = GetExecutablePath();
   EXPECT_TRUE(FileExists(path)) << path;
-  EXPECT_EQ(ExtractFileName(path), "platform_tests");
+  EXPECT_EQ(std::filesystem::path(path).stem(), "platform_tests");
 }
 
 TEST(SysUtilsTest, LocaleComparisonOrdersAndIsCaseSensitive) {
@@ -78,9 +79,39 @@ TEST(SysUtilsTest, ShortDateFormatCanBeReplacedAndReadAgain) {
   EXPECT_FALSE(FormatSettings().LongMonthNames[0].empty());
 }
 
+#ifdef _WIN32
+TEST(SysUtilsTest, SystemModulesLoadByNameAndGiveTheirEntries) {
+  const TModuleHandle kernel = LoadSystemModule("kernel32.dll");
+  ASSERT_NE(kernel, 0u);
+  EXPECT_NE(GetModuleEntry(kernel, "GetTickCount"), nullptr);
+  EXPECT_EQ(GetModuleEntry(kernel, "NoSuchEntry"), nullptr);
+  FreeSystemModule(kernel);
+  EXPECT_EQ(LoadSystemModule("zemlo-no-such-module.dll"), 0u);
+}
+#else
 TEST(SysUtilsTest, NoWindowsSystemModuleLoadsHere) {
   EXPECT_EQ(LoadSystemModule("hhctrl.ocx"), 0u);
   EXPECT_EQ(GetModuleEntry(0, "HtmlHelpA"), nullptr);
+}
+#endif
+
+TEST(SysUtilsTest, CaseInsensitiveComparisonAndSortKeysAgree) {
+  EXPECT_EQ(AnsiCompareText("Case", "cASE"), 0);
+  EXPECT_LT(AnsiCompareText("apple", "Banana"), 0);
+  std::string upper, lower, banana;
+  AnsiSortKey("APPLE", true, upper);
+  AnsiSortKey("apple", true, lower);
+  AnsiSortKey("banana", true, banana);
+  EXPECT_EQ(upper, lower);
+  EXPECT_LT(lower, banana);
+}
+
+TEST(SysUtilsTest, LargeBlocksAreZeroedAndWritable) {
+  const std::size_t size = 4 << 20;
+  auto* block = static_cast<unsigned char*>(AllocateLargeBlock(size));
+  EXPECT_EQ(block[0] | block[size - 1], 0);
+  block[size - 1] = 1;
+  FreeLargeBlock(block, size);
 }
 
 }  // namespace
