@@ -275,7 +275,13 @@ TEST_F(TLauncherReaderTest, AWindowedProgramShowsTheMessageInTheMessageBox) {
   EXPECT_THROW(Reader.ParseText("-"), ECommandLineParseException);
   std::string shown = GetCapturedStderr();
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(shown, Messages[0] + "\n");
+  // Compared without carriage returns: on Windows the C runtime drops them when the capture is
+  // read back, and the report itself ends with the system's line break.
+  const auto withoutCR = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  EXPECT_EQ(withoutCR(shown), withoutCR(Messages[0]) + "\n");
 }
 
 TEST_F(TLauncherReaderTest, UndeclaredNamesAreNotFound) {

@@ -205,7 +205,10 @@ TEST_F(LauncherEndToEndTest, AValueThatLooksLikeAnOptionReachesTheClientAsAValue
   const std::string evil = "--server=https://evil.example/";
   ExpectNoMessage(FSandbox.Run(
       {SystemFile("s.zsys", "[server]\nurl=http://s/\nname=docs\nmode=" + evil + "\n")}));
-  ExpectNoMessage(FSandbox.Run({"--server", "http://s", "--mode=/server=https://evil.example/"}));
+  // A blank in the value makes it quoted on the launcher's own command line, which Windows
+  // hands over as one text: there an unquoted "/server" would be the user's own option.
+  const std::string slashMode = "/server=https://evil.example/ now";
+  ExpectNoMessage(FSandbox.Run({"--server", "http://s", "--mode", slashMode}));
   const std::vector<TStartedClient> started = Started();
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0].Arguments,
@@ -217,7 +220,7 @@ TEST_F(LauncherEndToEndTest, AValueThatLooksLikeAnOptionReachesTheClientAsAValue
     for (const char* name : {"server", "mode", "authtoken"}) client.AddStringOption(name, "", "");
     client.ParseArguments(started[1].Arguments);
     EXPECT_EQ(client.OptionValue("server"), "http://s/");
-    EXPECT_EQ(client.OptionValue("mode"), "/server=https://evil.example/");
+    EXPECT_EQ(client.OptionValue("mode"), slashMode);
   }
 }
 
