@@ -106,6 +106,29 @@ median() { # name
   sort -n "$work/$1.results" | sed -n "$(((rounds + 1) / 2))p"
 }
 
+# Prints the median rounds of ours and the reference (a) side by side, their ratios against the
+# speed goal, and how many calls failed in all rounds.
+print_against_reference() { # heading, label of ours, label of (a)
+  local ours_calls ours_p99 ours_cpu reference_calls reference_p99 reference_cpu errors
+  read -r ours_calls ours_p99 _ _ ours_cpu <<<"$(median ours)"
+  read -r reference_calls reference_p99 _ _ reference_cpu <<<"$(median reference)"
+  errors=$(cat "$work"/*.results | awk '{ sum += $3 } END { print sum }')
+  echo
+  echo "== Summary ($1)"
+  printf '%-34s %10s %10s %12s\n' "" "calls/s" "p99 ms" "CPU us/call"
+  printf '%-34s %10s %10s %12s\n' "$2" "$ours_calls" "$ours_p99" "$ours_cpu"
+  printf '%-34s %10s %10s %12s\n' "$3" "$reference_calls" "$reference_p99" "$reference_cpu"
+  awk -v o="$ours_calls" -v a="$reference_calls" -v op="$ours_p99" -v ap="$reference_p99" \
+    -v oc="$ours_cpu" -v ac="$reference_cpu" '
+    BEGIN {
+      printf "ours/(a) calls/s %.2f (goal >= 1.2)\n", o / a
+      printf "p99 ours/(a) %.2f\n", op / ap
+      printf "CPU per call ours/(a) %.2f\n", oc / ac
+    }'
+  [ "$errors" -eq 0 ] ||
+    echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
+}
+
 # The updater service on its fixed port, with its temporary folder (and so its logs) in
 # $work/tmp and the test double of msiexec.exe first on PATH.
 updater_port=17001

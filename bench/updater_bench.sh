@@ -61,26 +61,9 @@ done
 stop_updater
 # The service log continues in zupdatersvc-...--2.log and so on as it grows.
 records=$(updater_service_logs "$updater_logs" | xargs -r cat | grep -c 'Received request' || true)
-read -r ours_calls ours_p99 _ _ ours_cpu <<<"$(median ours)"
-read -r reference_calls reference_p99 _ _ reference_cpu <<<"$(median reference)"
-errors=$(cat "$work"/*.results | awk '{ sum += $3 } END { print sum }')
-
-echo
-echo "== Summary (median rounds; wrk counted $ours_total calls answered by ours, whose service" \
-  "log holds $records request records; zupdatersvc stopped on SIGTERM with exit code 0)"
-printf '%-28s %10s %10s %12s\n' "" "calls/s" "p99 ms" "CPU us/call"
-printf '%-28s %10s %10s %12s\n' "ours (zupdatersvc)" "$ours_calls" "$ours_p99" "$ours_cpu"
-printf '%-28s %10s %10s %12s\n' "(a) thread per connection" "$reference_calls" \
-  "$reference_p99" "$reference_cpu"
-awk -v o="$ours_calls" -v a="$reference_calls" -v op="$ours_p99" -v ap="$reference_p99" \
-  -v oc="$ours_cpu" -v ac="$reference_cpu" '
-  BEGIN {
-    printf "ours/(a) calls/s %.2f (goal >= 1.2)\n", o / a
-    printf "p99 ours/(a) %.2f\n", op / ap
-    printf "CPU per call ours/(a) %.2f\n", oc / ac
-  }'
-[ "$errors" -eq 0 ] ||
-  echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
+print_against_reference "median rounds; wrk counted $ours_total calls answered by ours, whose \
+service log holds $records request records; zupdatersvc stopped on SIGTERM with exit code 0" \
+  "ours (zupdatersvc)" "(a) thread per connection"
 [ "$records" -ge "$ours_total" ] || {
   echo "the service log holds $records request records for $ours_total calls: records are lost" >&2
   exit 1

@@ -92,23 +92,5 @@ for round in $(seq "$rounds"); do
 done
 
 "${wine[@]}" net stop ZUpdaterSvc >/dev/null
-read -r ours_calls ours_p99 _ _ ours_cpu <<<"$(median ours)"
-read -r reference_calls reference_p99 _ _ reference_cpu <<<"$(median reference)"
-errors=$(cat "$work"/*.results | awk '{ sum += $3 } END { print sum }')
-
-echo
-echo "== Summary (median rounds; zupdatersvc.exe stopped through the service manager)"
-printf '%-34s %10s %10s %12s\n' "" "calls/s" "p99 ms" "CPU us/call"
-printf '%-34s %10s %10s %12s\n' "ours (zupdatersvc.exe, service)" "$ours_calls" "$ours_p99" \
-  "$ours_cpu"
-printf '%-34s %10s %10s %12s\n' "(a) thread per connection (.exe)" "$reference_calls" \
-  "$reference_p99" "$reference_cpu"
-awk -v o="$ours_calls" -v a="$reference_calls" -v op="$ours_p99" -v ap="$reference_p99" \
-  -v oc="$ours_cpu" -v ac="$reference_cpu" '
-  BEGIN {
-    printf "ours/(a) calls/s %.2f (goal >= 1.2)\n", o / a
-    printf "p99 ours/(a) %.2f\n", op / ap
-    printf "CPU per call ours/(a) %.2f\n", oc / ac
-  }'
-[ "$errors" -eq 0 ] ||
-  echo "wrk counted $errors failed calls (connect, read, write, status or timeout)"
+print_against_reference "median rounds; zupdatersvc.exe stopped through the service manager" \
+  "ours (zupdatersvc.exe, service)" "(a) thread per connection (.exe)"

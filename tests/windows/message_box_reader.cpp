@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/windows/utf8.h"
+#include "platform/win32/text.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     if (GetTickCount() - start > limit) return 1;
     Sleep(50);
   }
-  const std::string text = Utf8(BoxText(box));
+  const std::string text = zemlo::platform::win32::Narrow(BoxText(box));
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
             nullptr);

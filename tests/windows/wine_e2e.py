@@ -293,8 +293,12 @@ class LauncherTest(unittest.TestCase):
         with open(os.path.join(path, "package.properties"), "w") as properties:
             properties.write(f"name={name}\nversion={version}\ndescription={name} client\n"
                              f"code={name}-product\n")
-        shutil.copy(os.path.join(options.bin, "tests", "windows", "wine_test_client.exe"),
-                    os.path.join(path, name + ".exe"))
+        client = os.path.join(path, name + ".exe")
+        shutil.copy(os.path.join(options.bin, "tests", "launcher", "zemlo_test_client.exe"), client)
+        # The launcher tests' client: it records its folder and arguments for the run, and stays
+        # alive past the launcher's check of its start.
+        with open(client + ".behaviour", "w") as behaviour:
+            behaviour.write("run stay\n")
 
     def write_servers(self, text):
         folder = self.wine.user_folder("Application Data", "Zemlo")
