@@ -6,7 +6,7 @@
 
 namespace zemlo {
 
-std::string UILibraryModuleName() { return "libzemlo_ui.so"; }
+std::string UILibraryModuleName() { return ZEMLO_UI_MODULE_NAME; }
 
 TZUILibrary::TZUILibrary() {
   if (!platform::HasDisplay()) return;

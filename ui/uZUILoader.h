@@ -1,8 +1,8 @@
 // Starts the UI library in a program that must not pay for Qt where no window can be shown.
 // Loading Qt's libraries alone takes longer than a whole launcher run, so the library is a
-// module of its own ("libzemlo_ui.so" beside the executable), loaded only when a display is
-// present. Without a display no window, message loop or hook of the library can ever run, and
-// the program goes on exactly as it does without the library. No Qt here.
+// module of its own ("libzemlo_ui.so", on Windows "libzemlo_ui.dll", beside the executable), loaded
+// only when a display is present. Without a display no window, message loop or hook of the library
+// can ever run, and the program goes on exactly as it does without the library. No Qt here.
 #pragma once
 
 #include <string>
