@@ -1,6 +1,6 @@
 // The updater's outside inputs besides its JSON-RPC requests: the installer logs that msiexec
-// writes (UTF-16 text whose lines are copied into the job log) and the program's switches. The
-// first byte picks the input; the rest is its data.
+// writes (UTF-16 or 8-bit text whose lines are copied into the job log) and the program's switches.
+// The first byte picks the input; the rest is its data.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

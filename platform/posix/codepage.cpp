@@ -25,10 +25,12 @@ const char* UserCharacterSet() {
   return name.c_str();
 }
 
-// One converter per thread: opening one costs more than converting a line of a log.
+// A conversion between two character sets; input that is no character of the first becomes
+// `replacement`, one byte at a time.
 class TConverter {
  public:
-  TConverter() : FHandle(iconv_open("UTF-8", UserCharacterSet())) {}
+  TConverter(const char* to, const char* from, std::string_view replacement)
+      : FHandle(iconv_open(to, from)), FReplacement(replacement) {}
   ~TConverter() {
     if (Usable()) iconv_close(FHandle);
   }
@@ -50,7 +52,7 @@ class TConverter {
       const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
       result.append(buffer, static_cast<std::size_t>(out - buffer));
       if (error == EILSEQ || error == EINVAL) {
-        result += ReplacementCharacter;
+        result += FReplacement;
         ++in;
         --inLeft;
         iconv(FHandle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
@@ -63,25 +65,33 @@ class TConverter {
 
  private:
   iconv_t FHandle;
+  std::string_view FReplacement;
 };
+
+// Keeps the ASCII and marks everything else: for a character set iconv does not know.
+std::string AsciiOnly(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      result += c;
+    } else {
+      result += ReplacementCharacter;
+    }
+  }
+  return result;
+}
 
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view text) {
-  thread_local TConverter converter;
-  if (!converter.Usable()) {
-    // A character set iconv does not know: keep the ASCII and mark everything else.
-    std::string result;
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        result += c;
-      } else {
-        result += ReplacementCharacter;
-      }
-    }
-    return result;
-  }
-  return converter.Convert(text);
+  // glibc's conversions into UTF-8 let sequences beyond U+10FFFF through (even from UTF-8), so
+  // the text goes first to UTF-32, which takes real characters only, and from there to UTF-8.
+  // One pair of converters per thread: opening them costs more than converting a line of a log.
+  thread_local TConverter toUtf32("UTF-32LE", UserCharacterSet(),
+                                  std::string_view("\xFD\xFF\0\0", 4));
+  thread_local TConverter toUtf8("UTF-8", "UTF-32LE", ReplacementCharacter);
+  if (!toUtf32.Usable() || !toUtf8.Usable()) return AsciiOnly(text);
+  return toUtf8.Convert(toUtf32.Convert(text));
 }
 
 }  // namespace zemlo::platform

@@ -327,6 +327,15 @@ TEST(LoadUnicodeTextFileTest, EightBitLogsAreReadAsTheSystemsText) {
   }
 }
 
+// Bytes that are no character of the system's 8-bit set never pass into a line as they are,
+// not even a sequence shaped like UTF-8 for a value beyond U+10FFFF.
+TEST(LoadUnicodeTextFileTest, EightBitBytesThatAreNoCharacterDoNotPassThrough) {
+  const TLines lines = DecodeUnicodeText("ok \xF8\x9C\x9C\x9C\x9C end");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("ok ") && lines[0].ends_with(" end")) << lines[0];
+  EXPECT_EQ(lines[0].find('\xF8'), std::string::npos) << lines[0];
+}
+
 TEST(LoadUnicodeTextFileTest, LongEightBitLinesComeInBoundedPieces) {
   const TTempFolder folder;
   const std::string path = folder / "long.log";
