@@ -106,6 +106,15 @@ median() { # name
   sort -n "$work/$1.results" | sed -n "$(((rounds + 1) / 2))p"
 }
 
+# Fails unless the reference on `port` answers `body` with the bytes of $work/reply.json.
+expect_reference_reply() { # port, body
+  curl -sS -m 10 -d "$2" -o "$work/reference.json" "http://127.0.0.1:$1/rpc/"
+  cmp -s "$work/reply.json" "$work/reference.json" || {
+    echo "the reference answers other bytes" >&2
+    exit 1
+  }
+}
+
 # Prints the median rounds of ours and the reference (a) side by side, their ratios against the
 # speed goal, and how many calls failed in all rounds.
 print_against_reference() { # heading, label of ours, label of (a)

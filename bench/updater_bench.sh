@@ -40,11 +40,7 @@ grep -q '"error": null' "$work/reply.json" || {
 start_server "$work/reference.out" "$bench" reference "$work/reply.json"
 reference_port=$port
 reference_pid=$server_pid
-curl -sS -m 10 -d "$body" -o "$work/reference.json" "http://127.0.0.1:$reference_port/rpc/"
-cmp -s "$work/reply.json" "$work/reference.json" || {
-  echo "the reference answers other bytes" >&2
-  exit 1
-}
+expect_reference_reply "$reference_port" "$body"
 
 echo
 echo "== $connections connections, one connection per call, $rounds rounds of ${duration}s"

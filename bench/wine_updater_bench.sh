@@ -73,11 +73,7 @@ start_server "$work/reference.out" "${wine[@]}" "$build/bench/rpc_bench.exe" ref
   "Z:${work//\//\\}\\reply.json"
 port=${port%$'\r'} # wine's console writes CR LF
 reference_pid=$server_pid
-curl -sS -m 10 -d "$body" -o "$work/reference.json" "http://127.0.0.1:$port/rpc/"
-cmp -s "$work/reply.json" "$work/reference.json" || {
-  echo "the reference answers other bytes" >&2
-  exit 1
-}
+expect_reference_reply "$port" "$body"
 
 echo
 echo "== $connections connections, one connection per call, $rounds rounds of ${duration}s, both under wine"
