@@ -1,7 +1,14 @@
-// The library's common controls: the tab sheet with a translated caption.
+// The library's common controls: the page control and its pages, with translated captions and
+// soft disabling handed down, and the tree view.
 #pragma once
 
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QWidget>
+#include <string>
+
+#include "ui/base/controls.h"
+#include "ui/uZForms.h"
 
 namespace zemlo {
 
@@ -11,14 +18,103 @@ class TZCtrlCaption;
 class TZTabSheet : public QWidget {
   Q_OBJECT
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
+  Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
+  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+  Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
+  Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
+  Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
  public:
   explicit TZTabSheet(QWidget* parent = nullptr);
 
+  // The caption its page control shows on the page's tab.
+  const QString& Text() const noexcept { return FText; }
+  void SetText(const QString& text);
   TZCtrlCaption* Language() const noexcept { return FLanguage; }
+  bool Enabled() const noexcept { return FEnabling.Enabled(); }
+  void SetEnabled(bool enabled) { FEnabling.SetEnabled(enabled); }
+  bool ExtEnabled() const noexcept { return FEnabling.ExtEnabled(); }
+  void SetExtEnabled(bool extEnabled) { FEnabling.SetExtEnabled(extEnabled); }
+  bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }
+  void SetSoftDisabled(bool softDisabled) { FEnabling.SetSoftDisabled(softDisabled); }
 
  private:
+  QString FText;
   TZCtrlCaption* FLanguage;
+  TZContainerEnabling FEnabling{this};
+  bool FSoftDisabledAutoControl = true;
+  std::string FTopic;
+  bool FUseFormTopic = false;
+};
+
+// A page control whose pages are TZTabSheets (or any widget). With ROwnerDraw the active
+// page's tab is captioned in ActiveColor and the others in InactiveColor.
+class TZPageControl : public QTabWidget {
+  Q_OBJECT
+  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
+  Q_PROPERTY(bool FreeResources MEMBER FFreeResources)
+  Q_PROPERTY(bool ROwnerDraw READ ROwnerDraw WRITE SetROwnerDraw)
+  Q_PROPERTY(zemlo::TColor ActiveColor READ ActiveColor WRITE SetActiveColor)
+  Q_PROPERTY(zemlo::TColor InactiveColor READ InactiveColor WRITE SetInactiveColor)
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+  Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
+  Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
+  Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
+  Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
+ public:
+  explicit TZPageControl(QWidget* parent = nullptr);
+
+  // Adds a page captioned with its Text, which follows the page's later captions.
+  int AddPage(TZTabSheet* page);
+  bool ROwnerDraw() const noexcept { return FROwnerDraw; }
+  void SetROwnerDraw(bool ownerDraw);
+  TColor ActiveColor() const noexcept { return FActiveColor; }
+  void SetActiveColor(TColor color);
+  TColor InactiveColor() const noexcept { return FInactiveColor; }
+  void SetInactiveColor(TColor color);
+  bool Enabled() const noexcept { return FEnabling.Enabled(); }
+  void SetEnabled(bool enabled) { FEnabling.SetEnabled(enabled); }
+  bool ExtEnabled() const noexcept { return FEnabling.ExtEnabled(); }
+  void SetExtEnabled(bool extEnabled) { FEnabling.SetExtEnabled(extEnabled); }
+  bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }
+  void SetSoftDisabled(bool softDisabled) { FEnabling.SetSoftDisabled(softDisabled); }
+
+ private:
+  void ColorTabs();
+
+  std::string FTopic;
+  bool FUseFormTopic = false;
+  bool FFreeResources = true;
+  bool FROwnerDraw = false;
+  TColor FActiveColor = clBlue;
+  TColor FInactiveColor = 0x00000000;
+  TZContainerEnabling FEnabling;
+  bool FSoftDisabledAutoControl = true;
+  TColor FPrefixColor = clRed;
+};
+
+// A tree view; soft-disabled it keeps showing its items and takes no editing.
+class TZTreeView : public QTreeWidget {
+  Q_OBJECT
+  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
+  Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
+  Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
+ public:
+  explicit TZTreeView(QWidget* parent = nullptr);
+
+  bool SoftDisabled() const noexcept { return FSoftDisabled; }
+  void SetSoftDisabled(bool softDisabled);
+
+ private:
+  std::string FTopic;
+  bool FUseFormTopic = false;
+  bool FSoftDisabled = false;
+  bool FSoftDisabledAutoControl = true;
+  QAbstractItemView::EditTriggers FEditTriggers;
 };
 
 // Start-up: makes TZTabSheet known to the class registry, so form descriptions can name it.

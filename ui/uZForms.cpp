@@ -91,11 +91,52 @@ void ShowLibraryException(const std::exception& error) {
 
 // --- TZHighlite ---
 
-TZHighlite::TZHighlite(QObject* owner)
+TZHighlite::TZHighlite(QWidget* owner)
     : QObject(owner),
+      FOwner(owner),
       FFont(TApplication::HasWidgets() ? QApplication::font() : QFont()),
       FFontColor(Qt::blue) {
   FFont.setUnderline(true);
+  if (owner) owner->installEventFilter(this);
+}
+
+TZHighlite::~TZHighlite() { SwitchOff(); }
+
+bool TZHighlite::OwnerFocused() const { return FOwner && FOwner->hasFocus(); }
+
+void TZHighlite::SetControl(QWidget* control) {
+  if (control == FOwner || control == FControl) return;
+  SwitchOff();
+  FControl = control;
+  if (OwnerFocused()) SwitchOn();
+  if (!control) return;
+  QObject* focusControl = GetPublishedObject(control, "FocusControl");
+  if (HasPublishedProperty(control, "FocusControl") && focusControl != FOwner)
+    SetPublishedProperty(control, "FocusControl", QVariant::fromValue<QWidget*>(FOwner));
+}
+
+void TZHighlite::SetFont(const QFont& font) {
+  FFont = font;
+  Reapply();
+}
+
+void TZHighlite::SetFontColor(const QColor& color) {
+  FFontColor = color;
+  Reapply();
+}
+
+// A highlight that is on shows its new font at once.
+void TZHighlite::Reapply() {
+  if (!FOn) return;
+  SwitchOff();
+  SwitchOn();
+}
+
+void TZHighlite::SetEnabled(bool enabled) {
+  if (enabled == FEnabled) return;
+  if (!enabled) SwitchOff();
+  FEnabled = enabled;
+  if (enabled && OwnerFocused()) SwitchOn();
 }
 
 void TZHighlite::SwitchOn() {
@@ -122,7 +163,101 @@ void TZHighlite::SwitchOff() {
   FControl->setPalette(FHadOwnPalette ? FSavedPalette : QPalette());
 }
 
-TZHighlite::~TZHighlite() { SwitchOff(); }
+bool TZHighlite::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && watched == FOwner && FEnabled && FControl)
+    FControl->setEnabled(FOwner->isEnabled());
+  return false;
+}
+
+// --- Focus and soft disabling ---
+
+namespace {
+
+// A control's own enabled state, apart from its parents'.
+bool OwnEnabled(const QWidget* control) {
+  const QVariant enabled = GetPublishedProperty(control, "Enabled");
+  return !control->testAttribute(Qt::WA_ForceDisabled) && (!enabled.isValid() || enabled.toBool());
+}
+
+}  // namespace
+
+bool CanTakeFocus(const QWidget* control) {
+  if (!control) return false;
+  const QWidget* window = control->window();
+  if (!window->isVisible() || !control->isVisibleTo(window)) return false;
+  for (; control; control = control->isWindow() ? nullptr : control->parentWidget()) {
+    if (!OwnEnabled(control) && !GetPublishedProperty(control, "ExtEnabled").toBool()) return false;
+  }
+  return true;
+}
+
+void SoftEnableControl(QWidget* control, bool enable) {
+  if (!control || control->isWindow()) return;
+  if (!HasPublishedProperty(control, "SoftDisabledAutoControl")) {
+    control->setEnabled(enable);
+  } else if (GetPublishedProperty(control, "SoftDisabledAutoControl").toBool()) {
+    SetPublishedProperty(control, "SoftDisabled", !enable);
+  }
+}
+
+void SetControlEnabled(QWidget* control, bool enabled) {
+  if (!SetPublishedProperty(control, "Enabled", enabled)) control->setEnabled(enabled);
+}
+
+void EnableExtEnabledChildren(QWidget* container, bool enabled) {
+  for (QObject* child : container->children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (control && !control->isWindow() && GetPublishedProperty(control, "ExtEnabled").toBool())
+      SetControlEnabled(control, enabled);
+  }
+}
+
+void SoftEnableChildren(QWidget* container, bool enable) {
+  if (!container) return;
+  for (QObject* child : container->children())
+    SoftEnableControl(qobject_cast<QWidget*>(child), enable);
+}
+
+// --- TZContainerEnabling ---
+
+TZContainerEnabling::TZContainerEnabling(QWidget* container, std::function<QWidget*()> holder)
+    : FContainer(container), FHolder(std::move(holder)) {}
+
+QWidget* TZContainerEnabling::Holder() const { return FHolder ? FHolder() : FContainer; }
+
+void TZContainerEnabling::SetEnabled(bool enabled) {
+  FEnabled = enabled;
+  Apply();
+}
+
+void TZContainerEnabling::SetExtEnabled(bool extEnabled) {
+  if (extEnabled == FExtEnabled) return;
+  FExtEnabled = extEnabled;
+  Apply();
+}
+
+void TZContainerEnabling::Apply() {
+  if (!FExtEnabled) {
+    FContainer->setEnabled(FEnabled);
+    return;
+  }
+  FContainer->setEnabled(true);
+  if (QWidget* holder = Holder()) EnableExtEnabledChildren(holder, FEnabled);
+  FContainer->update();
+}
+
+void TZContainerEnabling::SetSoftDisabled(bool softDisabled) {
+  FSoftDisabled = softDisabled;
+  SoftEnableChildren(Holder(), FEnabled && !FSoftDisabled);
+}
+
+// --- TZScrollBox ---
+
+TZScrollBox::TZScrollBox(QWidget* parent)
+    : QScrollArea(parent), FEnabling(this, [this] { return widget(); }) {
+  setWidgetResizable(true);
+  setWidget(new QWidget);
+}
 
 // --- TZForm ---
 
@@ -218,11 +353,7 @@ void TZForm::ApplyEnabled() {
   if (FExtEnabled) {
     // The form stays usable; only the controls that take part follow its state.
     setEnabled(true);
-    for (QObject* child : children()) {
-      auto* control = qobject_cast<QWidget*>(child);
-      if (control && !control->isWindow() && GetPublishedProperty(control, "ExtEnabled").toBool())
-        control->setEnabled(FEnabled);
-    }
+    EnableExtEnabledChildren(this, FEnabled);
     update();
   } else {
     setEnabled(FEnabled);
@@ -232,16 +363,7 @@ void TZForm::ApplyEnabled() {
 
 void TZForm::SetSoftDisabled(bool softDisabled) {
   FSoftDisabled = softDisabled;
-  const bool enable = FEnabled && !FSoftDisabled;
-  for (QObject* child : children()) {
-    auto* control = qobject_cast<QWidget*>(child);
-    if (!control || control->isWindow()) continue;
-    if (!HasPublishedProperty(control, "SoftDisabledAutoControl")) {
-      control->setEnabled(enable);
-    } else if (GetPublishedProperty(control, "SoftDisabledAutoControl").toBool()) {
-      SetPublishedProperty(control, "SoftDisabled", !enable);
-    }
-  }
+  SoftEnableChildren(this, FEnabled && !FSoftDisabled);
 }
 
 int TZForm::ShowModal() {

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollArea>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,25 +50,28 @@ inline constexpr unsigned WM_ZFORM_CREATED = WM_USER + 1;
 inline constexpr unsigned WM_ZFORM_DESTROYED = WM_USER + 2;
 
 // The highlight of a control's associated control (as a rule the label in front of it) while
-// the control has the focus: the associated control shows the highlight font until the focus
-// moves on.
+// the control, its owner, has the focus: the associated control shows the highlight font until
+// the focus moves on, and follows the owner's enabled state.
 class TZHighlite : public QObject {
   Q_OBJECT
   Q_PROPERTY(QWidget* Control READ Control WRITE SetControl)
+  Q_PROPERTY(QFont Font READ Font WRITE SetFont)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
  public:
-  explicit TZHighlite(QObject* owner = nullptr);
+  explicit TZHighlite(QWidget* owner);
   ~TZHighlite() override;
 
+  QWidget* Owner() const noexcept { return FOwner; }
+  // A control with a published FocusControl is pointed at the owner in turn.
   QWidget* Control() const noexcept { return FControl; }
-  void SetControl(QWidget* control) noexcept { FControl = control; }
+  void SetControl(QWidget* control);
   // The highlight font and its colour: blue and underlined unless changed.
   const QFont& Font() const noexcept { return FFont; }
-  void SetFont(const QFont& font) { FFont = font; }
+  void SetFont(const QFont& font);
   const QColor& FontColor() const noexcept { return FFontColor; }
-  void SetFontColor(const QColor& color) { FFontColor = color; }
+  void SetFontColor(const QColor& color);
   bool Enabled() const noexcept { return FEnabled; }
-  void SetEnabled(bool enabled) noexcept { FEnabled = enabled; }
+  void SetEnabled(bool enabled);
 
   // On: the associated control gets the highlight font, its own kept; off: it gets it back.
   // Both do nothing without an associated control or while the highlight is disabled.
@@ -75,7 +79,14 @@ class TZHighlite : public QObject {
   void SwitchOff();
   bool IsOn() const noexcept { return FOn; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  bool OwnerFocused() const;
+  void Reapply();
+
+  QPointer<QWidget> FOwner;
   QPointer<QWidget> FControl;
   QFont FFont;
   QColor FFontColor;
@@ -85,6 +96,49 @@ class TZHighlite : public QObject {
   bool FHadOwnPalette = false;
   QFont FSavedFont;
   QPalette FSavedPalette;
+};
+
+// True when the control's window is shown, the control and every parent up to the window are
+// not hidden, and each of them is enabled or has ExtEnabled on.
+bool CanTakeFocus(const QWidget* control);
+// Enables or disables a control through its published Enabled when it has one, which an
+// ExtEnabled control keeps its window enabled by.
+void SetControlEnabled(QWidget* control, bool enabled);
+// Extended enabling as a container hands it on: the direct children that have ExtEnabled on
+// take the container's enabled state.
+void EnableExtEnabledChildren(QWidget* container, bool enabled);
+// Soft disabling as a container hands it to one direct child: a child that soft-disables
+// itself (SoftDisabledAutoControl on) is told, one without that property is enabled or
+// disabled, one that has it off is left alone.
+void SoftEnableControl(QWidget* control, bool enable);
+// The same for every direct child control of the container.
+void SoftEnableChildren(QWidget* container, bool enable);
+
+// The enabled, extended-enabled and soft-disabled states of a library container (a panel, a
+// group box, a page, a page control, a scroll box), handed to its direct children as a form
+// hands them. The holder is the widget whose children are the container's controls.
+class TZContainerEnabling {
+ public:
+  explicit TZContainerEnabling(QWidget* container, std::function<QWidget*()> holder = {});
+
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool enabled);
+  // On: the container's own window stays enabled and only its children with ExtEnabled on
+  // follow its state.
+  bool ExtEnabled() const noexcept { return FExtEnabled; }
+  void SetExtEnabled(bool extEnabled);
+  bool SoftDisabled() const noexcept { return FSoftDisabled; }
+  void SetSoftDisabled(bool softDisabled);
+
+ private:
+  QWidget* Holder() const;
+  void Apply();
+
+  QWidget* FContainer;
+  std::function<QWidget*()> FHolder;
+  bool FEnabled = true;
+  bool FExtEnabled = false;
+  bool FSoftDisabled = false;
 };
 
 class TZForm : public QDialog {
@@ -219,6 +273,22 @@ class TZForm : public QDialog {
   TNotifyEvent FSavedActiveHint;
   bool FActiveForHints = false;
   QMenu* FSystemMenu = nullptr;
+};
+
+// A scroll box whose controls (the children of its scrolled widget) follow its soft disabling.
+class TZScrollBox : public QScrollArea {
+  Q_OBJECT
+  Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
+  Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
+ public:
+  explicit TZScrollBox(QWidget* parent = nullptr);
+
+  bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }
+  void SetSoftDisabled(bool softDisabled) { FEnabling.SetSoftDisabled(softDisabled); }
+
+ private:
+  TZContainerEnabling FEnabling;
+  bool FSoftDisabledAutoControl = true;
 };
 
 // The idle and hint hook: on each idle moment the application's hint becomes the hint of the

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <string>
 
 namespace zemlo {
@@ -12,6 +14,7 @@ class TZMenuItem : public QAction {
   Q_OBJECT
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZLangMenu* Language READ Language)
+  Q_PROPERTY(std::string Topic READ Topic WRITE SetTopic)
  public:
   explicit TZMenuItem(QObject* parent = nullptr);
 
@@ -23,6 +26,20 @@ class TZMenuItem : public QAction {
  private:
   TZLangMenu* FLanguage;
   std::string FTopic;
+};
+
+// A form's menu bar and a context menu of the library; F1 on one of their items shows the
+// item's topic.
+class TZMainMenu : public QMenuBar {
+  Q_OBJECT
+ public:
+  using QMenuBar::QMenuBar;
+};
+
+class TZPopupMenu : public QMenu {
+  Q_OBJECT
+ public:
+  using QMenu::QMenu;
 };
 
 // Start-up: makes TZMenuItem known to the class registry.

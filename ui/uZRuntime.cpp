@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "ui/HtmlHelpAPI.h"
+#include "ui/ZRequiredField.h"
 #include "ui/uZComCtrls.h"
 #include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZDb.h"
@@ -23,9 +24,12 @@ struct TStep {
 
 void Nothing() noexcept {}
 
+void NothingToStart() {}
+
 // The library's modules in start-up order; shut-down runs them backwards. Required fields and
 // the data grids keep state made on first use and have nothing to start.
 constexpr TStep Steps[] = {
+    {NothingToStart, FinalizeRequiredField},
     {InitializeComCtrls, Nothing},
     {InitializeHotKeys, FinalizeHotKeys},
     {InitializeMenus, Nothing},

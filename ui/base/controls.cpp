@@ -1,8 +1,13 @@
 #include "ui/base/controls.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QMetaProperty>
+#include <QUrl>
 #include <map>
+
+#include "ui/base/application.h"
 
 namespace zemlo {
 
@@ -20,6 +25,26 @@ const char* TextPropertyOf(const QWidget* control) {
   if (control->isWindow()) return "windowTitle";
   if (qobject_cast<const QGroupBox*>(control)) return "title";
   return "text";
+}
+
+std::function<void()> BeepHandler;
+
+QPalette::ColorRole SystemColorRole(TColor color) {
+  return color == clBtnFace ? QPalette::Button : QPalette::Base;
+}
+
+// "http:\\host\\page" as the shell reads it: a web address written with Windows separators.
+QUrl UrlOf(const std::string& target) {
+  QString text = QString::fromStdString(target);
+  for (const char* scheme : {"http:", "https:"}) {
+    if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+      text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+      return QUrl(text, QUrl::TolerantMode);
+    }
+  }
+  const QUrl url(text, QUrl::TolerantMode);
+  // A drive letter is not a scheme.
+  return url.scheme().size() > 1 ? url : QUrl::fromLocalFile(text);
 }
 
 std::map<std::string, TClassFactory>& ClassRegistry() {
@@ -66,6 +91,36 @@ std::string ControlHint(const QWidget* control) {
 void SetControlHint(QWidget* control, const std::string& hint) {
   if (control) control->setToolTip(QString::fromStdString(hint));
 }
+
+QColor ColorToQColor(TColor color, const QWidget* control) {
+  if ((color >> 24) == 0xFF) {
+    const QPalette palette = control ? control->palette() : QApplication::palette();
+    return palette.color(SystemColorRole(color));
+  }
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+void SetControlColor(QWidget* control, TColor color) {
+  if (!control) return;
+  QPalette palette = control->palette();
+  const QColor resolved = ColorToQColor(color, nullptr);
+  for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+    palette.setColor(role, resolved);
+  control->setPalette(palette);
+  control->setAutoFillBackground(true);
+}
+
+void SystemBeep() {
+  if (BeepHandler) {
+    BeepHandler();
+  } else if (TApplication::HasWidgets()) {
+    QApplication::beep();
+  }
+}
+
+void SetSystemBeepHandler(std::function<void()> handler) { BeepHandler = std::move(handler); }
+
+bool ShellOpen(const std::string& target) { return QDesktopServices::openUrl(UrlOf(target)); }
 
 void RegisterClass(const std::string& className, TClassFactory factory) {
   ClassRegistry()[className] = std::move(factory);

@@ -3,9 +3,11 @@
 // form description name a class.
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,6 +35,27 @@ void SetControlText(QWidget* control, const std::string& text);
 // A control's hint ("short|long"), kept as its tool tip.
 std::string ControlHint(const QWidget* control);
 void SetControlHint(QWidget* control, const std::string& hint);
+
+// A colour as the class library writes it: 0x00BBGGRR, or a system colour (the high byte
+// 0xFF) that a control's palette resolves, so a control follows the desktop's theme.
+using TColor = std::uint32_t;
+inline constexpr TColor clWindow = 0xFF000005;
+inline constexpr TColor clBtnFace = 0xFF00000F;
+inline constexpr TColor clBlue = 0x00FF0000;
+inline constexpr TColor clRed = 0x000000FF;
+// The colour a TColor stands for in the control's palette (its window's when null).
+QColor ColorToQColor(TColor color, const QWidget* control = nullptr);
+// Paints the control's background (the face an edit or a list shows) in the colour.
+void SetControlColor(QWidget* control, TColor color);
+
+// The system beep. Tests hear it through their own handler; an empty one restores the
+// platform's.
+void SystemBeep();
+void SetSystemBeepHandler(std::function<void()> handler);
+
+// Opens a document, a folder or an address with the desktop's program for it, as the shell's
+// open operation does. Backslashes after a web scheme ("http:\\host") read as slashes.
+bool ShellOpen(const std::string& target);
 
 // Makes an instance of a registered class, owned by `parent` (a control's parent control).
 using TClassFactory = std::function<QObject*(QObject* parent)>;
