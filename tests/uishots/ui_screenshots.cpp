@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "tests/ui/test_language_source.h"
+#include "ui/ZRequiredField.h"
 #include "ui/uZGlobalData.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZStdCtrls.h"
 
 namespace zemlo {
 namespace {
@@ -135,6 +137,70 @@ void FormCaptionPicture(const QDir& folder) {
   Check(picture.save(folder.filePath("form-caption.png")), "form-caption.png is written");
 }
 
+// A labelled edit at a row of the form; the label is the edit's focus control.
+TZEdit* LabelledEdit(QWidget* parent, const QString& caption, int row) {
+  auto* label = new TZLabel(caption, parent);
+  label->setGeometry(16, 20 + row * 32, 110, 21);
+  auto* edit = new TZEdit(parent);
+  edit->setGeometry(130, 20 + row * 32, 200, 21);
+  label->SetFocusControl(edit);
+  edit->Highlite()->SetEnabled(true);
+  return edit;
+}
+
+// The colour inside an edit, away from its frame and its text.
+QColor FaceOf(const QImage& picture, const QWidget* form, const QWidget* edit) {
+  const QPoint inside = edit->mapTo(form, QPoint(edit->width() - 12, edit->height() / 2));
+  return QColor(picture.pixel(inside));
+}
+
+void RequiredFieldsPicture(const QDir& folder) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.setWindowTitle("Customer");
+  form.resize(360, 250);
+  TZEdit* name = LabelledEdit(&form, "&Name:", 0);
+  name->Required()->SetRequired(true);
+  TZEdit* phone = LabelledEdit(&form, "&Phone:", 1);
+  phone->Required()->SetRecommended(true);
+  TZEdit* city = LabelledEdit(&form, "&City:", 2);
+  city->setText("Szeged");
+  auto* group = new TZGroupBox(&form);
+  group->SetTitle("Invoice address");
+  group->setGeometry(8, 118, 344, 120);
+  TZEdit* street = LabelledEdit(group, "Street:", 0);
+  street->setText("Fő utca 1.");
+  TZEdit* zip = LabelledEdit(group, "Postcode:", 1);
+  zip->Required()->SetRequired(true);
+  group->SetSoftDisabled(true);
+  if (!ShowAndPaint(form)) return Check(false, "the form is shown");
+  QApplication::setActiveWindow(&form);
+  city->setFocus();
+  form.repaint();
+  QApplication::processEvents();
+  const QImage picture = form.grab().toImage();
+  const QColor window = form.palette().color(QPalette::Base);
+  const QColor buttonFace = form.palette().color(QPalette::Button);
+  Check(FaceOf(picture, &form, name) == QColor(255, 176, 176),
+        "the empty required edit is drawn in 255,176,176");
+  Check(FaceOf(picture, &form, phone) == QColor(251, 220, 140),
+        "the empty recommended edit is drawn in 251,220,140");
+  Check(FaceOf(picture, &form, city) == window, "the filled edit is drawn in the window colour");
+  Check(FaceOf(picture, &form, street) == buttonFace && FaceOf(picture, &form, zip) == buttonFace,
+        "the soft-disabled group's edits, the required one too, are drawn in the button face");
+  const auto* cityLabel = qobject_cast<const TZLabel*>(city->Highlite()->Control());
+  int bluePixels = 0;
+  const QRect labelRect(cityLabel->mapTo(&form, QPoint(0, 0)), cityLabel->size());
+  for (int y = labelRect.top(); y <= labelRect.bottom(); ++y) {
+    for (int x = labelRect.left(); x <= labelRect.right(); ++x) {
+      const QColor pixel(picture.pixel(x, y));
+      bluePixels += pixel.blue() > 150 && pixel.red() < 100 && pixel.green() < 100;
+    }
+  }
+  Check(bluePixels > 20, "the focused edit's label is drawn in blue");
+  Check(WithTitleBar(form).save(folder.filePath("required-fields.png")),
+        "required-fields.png is written");
+}
+
 }  // namespace
 }  // namespace zemlo
 
@@ -144,6 +210,7 @@ int main(int argc, char** argv) {
   zemlo::TApplication library;
   zemlo::MessageDialogPicture(folder);
   zemlo::FormCaptionPicture(folder);
+  zemlo::RequiredFieldsPicture(folder);
   std::printf("%d passed, %d failed\n", zemlo::Passed, zemlo::Failed);
   return zemlo::Failed == 0 ? 0 : 1;
 }
