@@ -208,7 +208,8 @@ TNameNumber TTakenNumbers::SmallestFree() const noexcept {
 }
 
 // The numbered names among one owner's children, kept up to date from the owner's child
-// events and each child's renames, so naming the next component never scans the children.
+// events and each child's renames, so naming the next component never scans the children. Qt
+// says nothing of a rename made while the child's signals are blocked: that one goes unseen.
 class TOwnerNames : public QObject {
  public:
   explicit TOwnerNames(QObject* owner);
@@ -318,7 +319,7 @@ bool IsDesignerProposal(const QString& name, std::string_view className) {
 
 std::span<const TComponentPrefix> ComponentNamePrefixes() noexcept { return ComponentPrefixes; }
 
-std::string_view ComponentNamePrefix(std::string_view className) {
+std::string_view ComponentNamePrefix(std::string_view className) noexcept {
   const auto found = std::ranges::lower_bound(ComponentPrefixesByClassName, className, {},
                                               &TComponentPrefix::ClassName);
   if (found == ComponentPrefixesByClassName.end() || found->ClassName != className) return {};

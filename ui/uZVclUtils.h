@@ -56,7 +56,7 @@ struct TComponentPrefix {
 std::span<const TComponentPrefix> ComponentNamePrefixes() noexcept;
 // The prefix of the class named exactly `className` (the first entry of that class), empty for
 // a class not listed.
-std::string_view ComponentNamePrefix(std::string_view className);
+std::string_view ComponentNamePrefix(std::string_view className) noexcept;
 
 // Joins a class's prefix and the component's number in the names the library gives.
 inline constexpr std::string_view DefaultNameMarker = "_10_Ezer_Forintot_Fizetek_";

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/uZVclUtils.h"
@@ -42,6 +43,9 @@ const QString Marker = QStringLiteral("_10_Ezer_Forintot_Fizetek_");
 
 QString ButtonName(const QString& number) { return "btn" + Marker + number; }
 QString ButtonName(int number) { return ButtonName(QString::number(number)); }
+
+// Names as text in failure messages.
+std::string Text(const QString& name) { return name.toStdString(); }
 
 // A button of `owner` named through the library's name writer, as a designer drops one.
 QObject* DropButton(QObject* owner) {
@@ -155,7 +159,7 @@ TEST(DefaultComponentNameTest, DesignerNamesTakeTheSmallestFreeNumberOfTheOwner)
     const auto owner = c.HasOwner ? std::make_unique<QObject>() : nullptr;
     for (const QString& name : c.OwnerHas) (new QObject(owner.get()))->setObjectName(name);
     const std::unique_ptr<QObject> component(c.Make(owner.get()));
-    EXPECT_EQ(DefaultComponentName(component.get(), c.NewName), c.Expected) << c.Title;
+    EXPECT_EQ(Text(DefaultComponentName(component.get(), c.NewName)), Text(c.Expected)) << c.Title;
   }
 }
 
@@ -166,13 +170,13 @@ TEST(DefaultComponentNameTest, NamesLoadedFromAFormDescriptionStayAsWritten) {
     const TComponentLoading form;
     {
       const TComponentLoading frame;
-      EXPECT_EQ(DefaultComponentName(&button, "ZButton1"), "ZButton1");
+      EXPECT_EQ(Text(DefaultComponentName(&button, "ZButton1")), "ZButton1");
     }
     EXPECT_TRUE(ComponentsLoading());
-    EXPECT_EQ(DefaultComponentName(&button, "ZButton1"), "ZButton1");
+    EXPECT_EQ(Text(DefaultComponentName(&button, "ZButton1")), "ZButton1");
   }
   EXPECT_FALSE(ComponentsLoading());
-  EXPECT_EQ(DefaultComponentName(&button, "ZButton1"), ButtonName(1));
+  EXPECT_EQ(Text(DefaultComponentName(&button, "ZButton1")), Text(ButtonName(1)));
 }
 
 TEST(DefaultComponentNameTest, TheOwnersChangesFreeAndTakeNumbers) {
@@ -180,29 +184,29 @@ TEST(DefaultComponentNameTest, TheOwnersChangesFreeAndTakeNumbers) {
   QObject* first = DropButton(&owner);
   QObject* second = DropButton(&owner);
   QObject* third = DropButton(&owner);
-  ASSERT_EQ(third->objectName(), ButtonName(3));
+  ASSERT_EQ(Text(third->objectName()), Text(ButtonName(3)));
 
   delete second;
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(2));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(2)));
 
   first->setObjectName("SaveButton");
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(1));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(1)));
 
   first->setObjectName(ButtonName(4));
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(5));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(5)));
 
   third->setParent(nullptr);
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(3));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(3)));
   third->setParent(&owner);  // now shares 3 with the button named after it left
   delete third;
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(6));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(6)));
 }
 
 TEST(DefaultComponentNameTest, OneHundredThousandButtonsEndAtTheLastNumber) {
   constexpr int Count = 100'000;
   QObject owner;
   for (int i = 1; i < Count; ++i) DropButton(&owner);
-  EXPECT_EQ(DropButton(&owner)->objectName(), ButtonName(Count));
+  EXPECT_EQ(Text(DropButton(&owner)->objectName()), Text(ButtonName(Count)));
 }
 
 TEST(DefaultComponentNameTest, AnOwnerGoneLeavesNothingBehindForTheNext) {
@@ -212,7 +216,7 @@ TEST(DefaultComponentNameTest, AnOwnerGoneLeavesNothingBehindForTheNext) {
   for (int round = 0; round < 3; ++round) {
     auto owner = std::make_unique<QObject>();
     (new QObject(owner.get()))->setObjectName(ButtonName(1));
-    EXPECT_EQ(DropButton(owner.get())->objectName(), ButtonName(2)) << round;
+    EXPECT_EQ(Text(DropButton(owner.get())->objectName()), Text(ButtonName(2))) << round;
     takenAway.emplace_back(DropButton(owner.get()))->setParent(nullptr);
     owner.reset();
     takenAway.back()->setObjectName(ButtonName(1));
