@@ -1,8 +1,11 @@
 // Library-wide helpers: the screen cursors the library draws, a cursor stack, the keyboard
 // delay and debugger flag read at start-up, the short date format the library writes dates
-// in, and its text replace routine.
+// in, its text replace routine and the names it gives new components.
 #pragma once
 
+#include <QObject>
+#include <QString>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +46,39 @@ std::string ZStringReplace(std::string_view text, std::string_view pattern,
                            std::string_view replacement, unsigned flags);
 // The short date format the library writes: every field two digits wide, the year four.
 std::string NormalizeShortDateFormat(std::string format);
+
+// The prefix of the names the library gives the components of one class.
+struct TComponentPrefix {
+  std::string_view ClassName;
+  std::string_view Prefix;
+};
+// Every class the library names, in the library's order.
+std::span<const TComponentPrefix> ComponentNamePrefixes() noexcept;
+// The prefix of the class named exactly `className` (the first entry of that class), empty for
+// a class not listed.
+std::string_view ComponentNamePrefix(std::string_view className) noexcept;
+
+// Joins a class's prefix and the component's number in the names the library gives.
+inline constexpr std::string_view DefaultNameMarker = "_10_Ezer_Forintot_Fizetek_";
+
+// While one of these lives, components are being loaded from a form description, whose names
+// are kept as written. Nestable; main thread only.
+class TComponentLoading {
+ public:
+  TComponentLoading() noexcept;
+  ~TComponentLoading();
+  TComponentLoading(const TComponentLoading&) = delete;
+  TComponentLoading& operator=(const TComponentLoading&) = delete;
+};
+bool ComponentsLoading() noexcept;
+
+// The name `component` gets when given `newName`. Outside loading, a name a form designer
+// proposes for the class (its class name without the first letter, then anything: "ZButton1"
+// for TZButton) becomes the class's prefix, the marker and the smallest number from 1 that no
+// component of the owner (the component's parent) is named with; other names stay as given.
+QString DefaultComponentName(const QObject* component, const QString& newName);
+// The name writer of every library component: the rule above, then the object's name.
+void SetComponentName(QObject* component, const QString& newName);
 
 // Start-up: reads the keyboard delay (EOSError when the system cannot tell) and the debugger
 // flag, loads the library's cursors into the screen and normalises the process's short date
