@@ -13,6 +13,7 @@
 #include "ui/base/controls.h"
 #include "ui/uZForms.h"
 #include "ui/uZGlobalData.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -23,6 +24,7 @@ TZLanguageSource* CurrentSource = nullptr;
 std::vector<TZLanguageLink*>* LinkRegistry = nullptr;
 std::vector<TLanguageChangeCallback> LanguageChangeCallbacks;
 std::unique_ptr<QWidget> EditorForm;
+TLanguageEditorFactory EditorFactory;
 bool EditorBusy = false;
 
 // Runs `onExit` when the scope ends, however it ends.
@@ -36,20 +38,6 @@ class TScopeExit {
 
  private:
   TOnExit FOnExit;
-};
-
-// Sets a flag for its life and then gives it back its earlier value, so neither an exception
-// nor a nested scope leaves it wrong.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) noexcept : FFlag(flag), FEarlier(flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = FEarlier; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FEarlier;
 };
 
 std::string WithoutFirst(std::string text, std::string_view removal) {
@@ -180,6 +168,20 @@ void ShowErrorBox(const std::string& message) {
   std::unique_ptr<TMessageForm> box(CreateMessageDialog(nullptr, ForLabel(message), mtError, "",
                                                         mbOK, TMsgDlgButtons().set(mbOK)));
   box->exec();
+}
+
+// The editor in the slot, made there first when the slot is empty; null without a factory.
+TZLanguageEditor* SlotEditor(TZLanguageSource& source) {
+  if (!EditorForm && EditorFactory) {
+    std::unique_ptr<QWidget> form = EditorFactory();
+    auto* editor = dynamic_cast<TZLanguageEditor*>(form.get());
+    if (!editor) return nullptr;
+    editor->SetOnSaved([bound = QPointer<TZLanguageSource>(&source)](QObject*) {
+      if (bound && bound->OnTextsSaved) bound->OnTextsSaved(bound.data());
+    });
+    EditorForm = std::move(form);
+  }
+  return dynamic_cast<TZLanguageEditor*>(EditorForm.get());
 }
 
 // Calls `call` on each link registered now, skipping those freed by an earlier call.
@@ -338,6 +340,10 @@ void AddLanguageChangeCallback(TLanguageChangeCallback callback) {
 
 void ClearLanguageChangeCallbacks() noexcept { LanguageChangeCallbacks.clear(); }
 
+void SetLanguageEditorFactory(TLanguageEditorFactory factory) {
+  EditorFactory = std::move(factory);
+}
+
 QWidget* LanguageEditorForm() noexcept { return EditorForm.get(); }
 void SetLanguageEditorForm(std::unique_ptr<QWidget> form) { EditorForm = std::move(form); }
 bool LanguageEditorBusy() noexcept { return EditorBusy; }
@@ -435,14 +441,23 @@ void TZLanguageLink::Edit(QWidget* control) {
     source->OnEditText(this, FLanguageID);
     return;
   }
-  // The built-in language editor is not in the library yet. When it is, it is created in the
-  // editor slot (bound to the source, its saved notification firing OnTextsSaved), filled for
-  // this link under the busy flag, shown on `control`'s tree and the link's identifier, and
-  // shown modally while EditorShown is set. Until then only the two flags go through their states.
-  (void)control;
-  { TFlagScope busy(EditorBusy); }
+  TZLanguageEditor* editor = SlotEditor(*source);
+  if (!editor) return;
+  {
+    // No link may start another editing while the editor is being filled for this one.
+    TFlagScope busy(EditorBusy);
+    editor->SetEditable(true);
+    editor->Fill();
+    editor->SelectId(FLanguageID);
+    editor->ShowControl(control);
+    editor->ShowId(FLanguageID);
+  }
+  const QPointer<TZLanguageSource> shownFor(source);
   source->SetEditorShown(true);
-  source->SetEditorShown(false);
+  const TScopeExit hidden([shownFor] {
+    if (shownFor) shownFor->SetEditorShown(false);
+  });
+  editor->ShowEditor();
 }
 
 bool TZLanguageLink::CanEditNow() const noexcept {

@@ -148,6 +148,27 @@ using TLanguageChangeCallback = std::function<void(TZLanguageSource* source)>;
 void AddLanguageChangeCallback(TLanguageChangeCallback callback);
 void ClearLanguageChangeCallbacks() noexcept;
 
+// What a link's Edit asks of the language editor. The editor lives in a module above this one,
+// which registers how to make it at start-up, so this module does not depend on it.
+class TZLanguageEditor {
+ public:
+  virtual ~TZLanguageEditor() = default;
+  virtual void SetEditable(bool editable) = 0;
+  virtual void Fill() = 0;
+  virtual void SelectId(int id) = 0;
+  virtual void ShowControl(QWidget* control) = 0;
+  virtual void ShowId(int id) = 0;
+  // Shows the editor modally; returns its modal result.
+  virtual int ShowEditor() = 0;
+  // Fired after each save.
+  virtual void SetOnSaved(TNotifyEvent onSaved) = 0;
+};
+
+// Makes the language editor form, which must be a TZLanguageEditor. Empty: links have no
+// built-in editor and Edit does nothing without OnEditText.
+using TLanguageEditorFactory = std::function<std::unique_ptr<QWidget>()>;
+void SetLanguageEditorFactory(TLanguageEditorFactory factory);
+
 // The single language editor form, created on demand and kept for the process (null while
 // none exists). Setting another one frees the one held.
 QWidget* LanguageEditorForm() noexcept;

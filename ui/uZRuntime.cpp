@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "ui/HtmlHelpAPI.h"
 #include "ui/ZRequiredField.h"
+#include "ui/uLangEditForm.h"
 #include "ui/uZComCtrls.h"
 #include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZDb.h"
@@ -40,6 +41,8 @@ constexpr TStep Steps[] = {
     {InitializeVclUtils, FinalizeVclUtils},
     {InitializeDb, Nothing},
     {InitializeLanguageSourceUnit, FinalizeLanguageSourceUnit},
+    // Registered once the links' unit has started; forgotten before that unit frees the editor.
+    {InitializeLangEditForm, FinalizeLangEditForm},
 };
 
 }  // namespace

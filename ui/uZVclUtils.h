@@ -1,6 +1,6 @@
-// Library-wide helpers: the screen cursors the library draws, a cursor stack, the keyboard
-// delay and debugger flag read at start-up, the short date format the library writes dates
-// in, its text replace routine and the names it gives new components.
+// Library-wide helpers: the screen cursors the library draws, a cursor stack, a flag set for a
+// scope, the keyboard delay and debugger flag read at start-up, the short date format the
+// library writes dates in, its text replace routine and the names it gives new components.
 #pragma once
 
 #include <QObject>
@@ -32,6 +32,20 @@ class TCursorScope {
   ~TCursorScope() { PopCursor(); }
   TCursorScope(const TCursorScope&) = delete;
   TCursorScope& operator=(const TCursorScope&) = delete;
+};
+
+// Sets a flag for its life and then gives it back its earlier value, so neither an exception
+// nor a nested scope leaves it wrong.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) noexcept : FFlag(flag), FEarlier(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = FEarlier; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FEarlier;
 };
 
 // The keyboard repeat delay and whether a debugger was attached, as read at start-up.
