@@ -134,15 +134,15 @@ bool FreeChild(const QWidget* parent, const std::string& name) {
 
 }  // namespace
 
-enum TAlign { alTop, alBottom, alRight, alClient };
-enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-constexpr unsigned akAll = akLeft | akTop | akRight | akBottom;
-
 // Places a container's controls as the form was designed: aligned controls take the container's
 // edges and then what is left, and anchored controls keep their distances to the sides they are
 // anchored to as the container grows from its designed size. Qt's layouts know neither rule.
 class TPlacement : public QObject {
  public:
+  enum TAlign { alTop, alBottom, alRight, alClient };
+  enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+  static constexpr unsigned akAll = akLeft | akTop | akRight | akBottom;
+
   TPlacement(QWidget* container, QSize designSize)
       : QObject(container), FContainer(container), FDesignSize(designSize) {
     container->installEventFilter(this);
@@ -235,6 +235,10 @@ class TPlacement : public QObject {
   std::vector<TAligned> FAligned;
   std::vector<TAnchored> FAnchored;
 };
+
+using enum TPlacement::TAlign;
+using enum TPlacement::TAnchor;
+constexpr unsigned akAll = TPlacement::akAll;
 
 // Stands in for the data grid until the library has one: the columns a grid shows, with their
 // titles through language links, its data source and its double-click; it draws no rows.
