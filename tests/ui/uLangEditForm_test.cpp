@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -383,18 +384,31 @@ TEST_F(TLangEditFormTest, ChildControlsTreeShowsLinkedControlsAndContainersHoldi
 }
 
 TEST_F(TLangEditFormTest, SizeAndPositionAreRememberedForTheNextOpening) {
-  auto first = Editor();
-  EXPECT_EQ(first->size(), QSize(750, 550));
-  first->show();
-  first->resize(800, 600);
-  first->move(120, 80);
-  QTest::mouseClick(first->findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
-  EXPECT_FALSE(first->isVisible());
-  first.reset();
+  EXPECT_EQ(Editor()->size(), QSize(750, 550));
+  // The close button, Escape, which the close button takes, and the window's close.
+  const std::function<void(TLangEditForm&)> closers[] = {
+      [](TLangEditForm& form) {
+        QTest::mouseClick(form.findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
+      },
+      [](TLangEditForm& form) { QTest::keyClick(&form, Qt::Key_Escape); },
+      [](TLangEditForm& form) { form.close(); },
+  };
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    auto form = Editor();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    const QRect place(120 + way, 80 + way, 800 + way, 600 + way);
+    form->resize(place.size());
+    form->move(place.topLeft());
+    closers[way](*form);
+    EXPECT_FALSE(form->isVisible());
+    form.reset();
 
-  const auto second = Editor();
-  EXPECT_EQ(second->size(), QSize(800, 600));
-  EXPECT_EQ(second->pos(), QPoint(120, 80));
+    const auto next = Editor();
+    EXPECT_EQ(next->size(), place.size());
+    EXPECT_EQ(next->pos(), place.topLeft());
+  }
 }
 
 TEST_F(TLangEditFormTest, AnIdentifierWithoutATextInTheLanguageIsReported) {
