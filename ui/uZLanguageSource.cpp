@@ -441,6 +441,9 @@ void TZLanguageLink::Edit(QWidget* control) {
     source->OnEditText(this, FLanguageID);
     return;
   }
+  // A Ctrl+click on a label of the editor while it is up would fill it again inside its own
+  // modal run.
+  if (source->EditorShown()) return;
   TZLanguageEditor* editor = SlotEditor(*source);
   if (!editor) return;
   {

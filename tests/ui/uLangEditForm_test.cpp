@@ -513,6 +513,12 @@ TEST_F(TLangEditFormTest, CtrlClickAndTheCaptionCommandOpenTheOneEditor) {
   EXPECT_EQ(showing.SelectedId, "14");
   EXPECT_EQ(showing.Root, "Customers (TZForm.CustomerForm)");
 
+  // While the editor is up, a click on one of its labels opens nothing more.
+  Source.SetEditorShown(true);
+  QTest::mouseClick(label, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(showing.Shown, 2);
+  Source.SetEditorShown(false);
+
   // The editor's saves reach the source's event.
   In<TZEdit>(Box(editor, "ZScrollBox1"), "Edit_0")->setText("Clients");
   editor->findChild<QPushButton*>("SaveButton")->click();
