@@ -275,7 +275,6 @@ class TGridStandIn : public QFrame {
     FColumns.erase(FColumns.begin() + index);
   }
   void SetDataSource(TDataSource* source) noexcept { FDataSource = source; }
-  TDataSource* DataSource() const noexcept { return FDataSource; }
 
   TNotifyEvent OnDblClick;
 
