@@ -107,13 +107,14 @@ bool AcceleratorsShown() noexcept { return qApp && TAltKeyWatch::Instance().Down
 void TZExtendedKeys::SetExtendedKeys(bool extendedKeys) {
   if (extendedKeys == FExtendedKeys) return;
   FExtendedKeys = extendedKeys;
-  FParentExtKeys = false;
+  // A form description sets both, in either order; its ParentExtKeys stands.
+  if (!ComponentsLoading()) FParentExtKeys = false;
 }
 
 void TZExtendedKeys::SetParentExtKeys(const QWidget* control, bool parentExtKeys) {
   const auto* form = qobject_cast<const TZForm*>(control->window());
   FParentExtKeys = parentExtKeys && form;
-  if (FParentExtKeys) FExtendedKeys = form->ExtendedKeys();
+  if (FParentExtKeys && !ComponentsLoading()) FExtendedKeys = form->ExtendedKeys();
 }
 
 bool TZExtendedKeys::MovedOnEnter(QWidget* control, const QKeyEvent* key) const {
