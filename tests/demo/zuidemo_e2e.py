@@ -3,9 +3,10 @@
 
 The demo starts with its texts from a fresh language file; the accelerator of the language
 label and the Down key switch the form to German, which re-captions every text; the Close
-button ends the program. What the form shows is checked on grabs of the screen.
+button ends the program. What the form shows is checked on grabs of the screen, and pictures
+of the windows are written to the folder given (for docs/ui.md).
 
-    zuidemo_e2e.py ZUIDEMO SCREEN_GRAB
+    zuidemo_e2e.py ZUIDEMO SCREEN_GRAB PICTURE_FOLDER
 """
 import os
 import subprocess
@@ -13,9 +14,10 @@ import sys
 import tempfile
 import time
 
-DEMO, GRAB = sys.argv[1], sys.argv[2]
+DEMO, GRAB, PICTURES = sys.argv[1], sys.argv[2], sys.argv[3]
 
 # Where the demo form puts its controls, at 96 dots per inch (demo/zuidemo.cpp).
+FORM = (0, 0, 640, 480)
 LANGUAGE_LABEL = (12, 12, 120, 24)
 HINT_LABEL = (12, 440, 420, 24)
 CLOSE_BUTTON = (544, 440, 88, 25)
@@ -75,6 +77,12 @@ def grab():
     return Picture(path)
 
 
+def save_picture(window, rect, name):
+    x, y, width, height = on_screen(window, rect)
+    path = os.path.join(PICTURES, name)
+    subprocess.run([GRAB, path, *map(str, (x, y, width, height))], check=True, timeout=30)
+
+
 def on_screen(window, rect):
     return (window[0] + rect[0], window[1] + rect[1], rect[2], rect[3])
 
@@ -110,6 +118,7 @@ def main():
         label, hint = on_screen(form, LANGUAGE_LABEL), on_screen(form, HINT_LABEL)
         wait_for(lambda: text_width(label) > 0, "the language label is drawn")
         english_label, english_hint = text_width(label), text_width(hint)
+        save_picture(form, FORM, "zuidemo-form.png")
         with open(texts, encoding="utf-8") as file:
             assert "2=Magyar" in file.read(), "the demo wrote its language file"
 
