@@ -387,6 +387,71 @@ TEST(TZDBGridTest, TheFocusTextShowsBelowTheRowsOnlyWhileFocused) {
   EXPECT_EQ(window.Grid.viewport()->height(), height);
 }
 
+TEST(TZDBGridTest, TheSortArrowSitsAtTheTitlesEndAwayFromItsCaption) {
+  TGridWindow window;
+  window.Grid.Column(2)->SetAlignment(taRightJustify);
+  QHeaderView* titles = window.Grid.horizontalHeader();
+  const int area = titles->height() - 2;
+  // The drawings' triangles are filled at their centre, 5 pixels into the 11.
+  const auto arrowPixel = [&](int column, bool rightAligned) {
+    window.Grid.SetSort(column, stAscendent);
+    const QImage image = titles->grab().toImage();
+    const int left = titles->sectionViewportPosition(column);
+    const int x = rightAligned ? left + 2 : left + titles->sectionSize(column) - 1 - area;
+    return image.pixelColor(x + 5, 1 + 5);
+  };
+  const QColor shade = window.Grid.hasFocus() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80);
+  EXPECT_EQ(arrowPixel(0, false), shade);
+  EXPECT_EQ(arrowPixel(2, true), shade);
+  window.Grid.SetSortColumn(-1);
+  EXPECT_NE(titles->grab().toImage().pixelColor(titles->sectionViewportPosition(2) + 7, 6), shade);
+}
+
+TEST(TZDBGridTest, HighlightColoursFollowTheFocusAndTheMarkedRows) {
+  TGridWindow window;
+  window.Grid.SetHighlightColor1(clBlue);
+  window.Grid.SetHighlightColor2(clRed);
+  window.Grid.SetHighlightColor3(0x0000FF00);
+  TDBGridOptions options = window.Grid.Options();
+  window.Grid.SetOptions(options.set(dgMultiSelect));
+  const auto rowColour = [&](int row) {
+    const QRect cell = window.Grid.visualRect(window.Grid.model()->index(row, 1));
+    return window.Grid.viewport()->grab().toImage().pixelColor(cell.center() + QPoint(20, 0));
+  };
+  window.Grid.activateWindow();
+  window.Grid.setFocus();
+  QApplication::processEvents();
+  if (!window.Grid.hasFocus()) GTEST_SKIP() << "the platform gives no focus";
+  QTest::keyClick(&window.Grid, Qt::Key_Space);
+  QTest::keyClick(&window.Grid, Qt::Key_Down);
+  EXPECT_EQ(rowColour(1), QColor(0, 0, 255));  // the current row
+  EXPECT_EQ(rowColour(0), QColor(0, 255, 0));  // a marked row
+  EXPECT_EQ(rowColour(2), window.Grid.palette().color(QPalette::Base));
+  window.Grid.clearFocus();
+  EXPECT_EQ(rowColour(1), QColor(255, 0, 0));
+  EXPECT_EQ(rowColour(0), QColor(255, 0, 0));
+}
+
+TEST(TZDBGridTest, ADragStartsBeyondTheThresholdAndADoubleClickIsReported) {
+  TGridWindow window;
+  int drags = 0;
+  int doubleClicks = 0;
+  window.Grid.OnStartDrag = [&](QObject*) { ++drags; };
+  window.Grid.OnDblClick = [&](QObject*) { ++doubleClicks; };
+  window.Grid.SetDragMode(dmAutomatic);
+  QWidget* rows = window.Grid.viewport();
+  const QPoint start(60, 20);
+  const int threshold = QApplication::startDragDistance();
+  QTest::mousePress(rows, Qt::LeftButton, {}, start);
+  QTest::mouseMove(rows, start + QPoint(threshold, 0));
+  EXPECT_EQ(drags, 0);
+  QTest::mouseMove(rows, start + QPoint(threshold + 1, 0));
+  EXPECT_EQ(drags, 1);
+  QTest::mouseRelease(rows, Qt::LeftButton, {}, start + QPoint(threshold + 1, 0));
+  QTest::mouseDClick(rows, Qt::LeftButton, {}, start);
+  EXPECT_EQ(doubleClicks, 1);
+}
+
 TEST(TZDBGridTest, TheLibrarysDataSourceIsListedWhileItLives) {
   InitializeDb();
   TTable table(1);
