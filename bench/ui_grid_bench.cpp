@@ -2,13 +2,14 @@
 // the time to open it (set the data source, show) and paint its first page, and the time of
 // one page down (the PageDown key and one paint). The reference in the same run is a plain
 // QTableView over a QSortFilterProxyModel over a simple QAbstractTableModel serving the same
-// records from a vector. Each paint is a grab of the whole widget, so both sides paint
-// everything they show, synchronously. Grids are opened in turn, so a busy moment of the
+// records from a vector. Each paint renders the whole widget, so both sides paint everything
+// they show, synchronously. Grids are opened in turn, so a busy moment of the
 // machine lands on both.
 //
 //   ui_grid_bench [record counts ...]      (default: 10000 100000 1000000)
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -43,7 +44,7 @@ std::vector<TRecord> MakeRecords(int count) {
   std::vector<TRecord> records;
   records.reserve(static_cast<std::size_t>(count));
   for (int id = 1; id <= count; ++id)
-    records.push_back({id, "Customer " + std::to_string(id * 7919 % 100003), id * 0.25});
+    records.push_back({id, "Customer " + std::to_string(id * 7919LL % 100003), id * 0.25});
   return records;
 }
 
@@ -109,19 +110,21 @@ struct TTimes {
   QString LastTop;
 };
 
-// Opens a view, paints it, then pages down through it, each page painted once.
-void Measure(const std::function<QAbstractItemView*()>& open, TTimes& times) {
+// Opens a view, paints it, then pages down through it, each page painted once. Paints go
+// into one image made beforehand: a new one per paint would measure the machine's first
+// touches of its pages, which on this virtual machine cost more than the paint.
+void Measure(const std::function<QAbstractItemView*()>& open, QImage& canvas, TTimes& times) {
   const TClock::time_point start = TClock::now();
   std::unique_ptr<QAbstractItemView> view(open());
   view->resize(Width, Height);
   view->show();
-  view->grab();
+  view->render(&canvas);
   times.Open.push_back(Milliseconds(start, TClock::now()));
   for (int page = 0; page < Pages; ++page) {
     const TClock::time_point before = TClock::now();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &key);
-    view->grab();
+    view->render(&canvas);
     times.Page.push_back(Milliseconds(before, TClock::now()));
   }
   times.LastTop = view->indexAt(QPoint(1, 1)).data().toString();
@@ -149,6 +152,8 @@ int main(int argc, char** argv) {
     zemlo::TDataSource source(&table);
     TRecordModel model(records);
     TTimes ours, plain;
+    QImage canvas(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
     for (int round = 0; round < Opens; ++round) {
       table.First();
       Measure(
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
             grid->SetDataSource(&source);
             return grid;
           },
-          ours);
+          canvas, ours);
       Measure(
           [&] {
             auto* view = new QTableView;
@@ -166,7 +171,7 @@ int main(int argc, char** argv) {
             view->setModel(proxy);
             return view;
           },
-          plain);
+          canvas, plain);
     }
     std::printf("  %d records\n", count);
     Report("TZDBGrid over TZMemTable (ours)", ours);

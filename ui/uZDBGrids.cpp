@@ -663,7 +663,8 @@ int TZDBGrid::IndicatorWidth() const { return IndicatorGlyphWidth + FNumbersWidt
 
 std::string TZDBGrid::LineNumberText(int row) {
   if (!FOptions.test(dgIndicator) || !LineNumbers() || row < 0 || row >= FDataLink.RecordCount() ||
-      !dynamic_cast<TZCustomMemoryTable*>(DataSet()))
+      !dynamic_cast<TZCustomMemoryTable*>(DataSet()) ||
+      (Inserting() && row == FDataLink.ActiveRecord()))
     return {};
   const TRowScope scope(FDataLink, row);
   return std::to_string(DataSet()->RecNo());
@@ -769,7 +770,7 @@ void TZDBGrid::UpdateBufferCount() {
   if (FDataLink.BufferCount() != rows) {
     FDataLink.SetBufferCount(rows);
     SyncFromDataSet();
-  } else {
+  } else if (!Inserting()) {
     QScopedValueRollback syncing(FSyncing, true);
     QScrollBar* bar = verticalScrollBar();
     const bool sequenced = Sequenced();
@@ -828,9 +829,13 @@ void TZDBGrid::SyncFromDataSet() {
   RepaintGrid();
 }
 
+// A record being inserted has no record number yet, and asking for one would search the
+// whole table for it.
+bool TZDBGrid::Inserting() const { return FDataLink.Active() && DataSet()->State() == dsInsert; }
+
 bool TZDBGrid::Sequenced() const {
   TDataSet* dataSet = DataSet();
-  return FDataLink.Active() && dataSet->RecordCount() >= 0 &&
+  return FDataLink.Active() && !Inserting() && dataSet->RecordCount() >= 0 &&
          (dataSet->IsEmpty() || dataSet->RecNo() > 0);
 }
 

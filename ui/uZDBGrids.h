@@ -312,6 +312,7 @@ class TZDBGrid : public QTableView {
   void RepaintGrid();
   // Moving through the data: page-wise, and the window put on `top` with the active record
   // on `current` (record positions from 0), when the data set numbers its records.
+  bool Inserting() const;
   bool Sequenced() const;
   int WindowTop() const;
   void ShowWindow(int top, int current);

@@ -234,12 +234,16 @@ TEST(TZDBGridTest, LineNumbersAndTheCountFollowTheVisibleRows) {
   EXPECT_EQ(window.Grid.CellText(0, 0), std::to_string(rows + 1));
   EXPECT_EQ(window.Table->RecNo(), rows + 1);
   EXPECT_EQ(window.Grid.verticalScrollBar()->value(), rows);
+  window.Table->Insert();  // a new record has no number yet
+  EXPECT_EQ(window.Grid.LineNumberText(window.Grid.DataLink().ActiveRecord()), "");
+  window.Table->Cancel();
   window.Grid.SetOptions(window.Grid.Options().reset(dgIndicator));
   EXPECT_EQ(window.Grid.LineNumberText(0), "");
   EXPECT_EQ(window.Grid.RecordCountText(), "");
 }
 
 TEST(TZDBGridTest, TheGlobalSettingsRuleUntilTheGridSetsItsOwn) {
+  InitializeGlobalData();
   TGridWindow window;
   EXPECT_FALSE(window.Grid.LineNumbers());
   {
@@ -251,9 +255,11 @@ TEST(TZDBGridTest, TheGlobalSettingsRuleUntilTheGridSetsItsOwn) {
     EXPECT_FALSE(window.Grid.LineNumbersTotal());
     global.SetLineNumbers(true);
     EXPECT_TRUE(window.Grid.LineNumbers());
+    EXPECT_GT(window.Grid.IndicatorNumbersWidth(), 0);  // laid out again at once
   }
   EXPECT_EQ(GlobalData(), nullptr);
   EXPECT_FALSE(window.Grid.LineNumbers());
+  FinalizeGlobalData();
 }
 
 TEST(TZDBGridTest, TheViewFollowsTheDataSetAndTheDataSetTheView) {
