@@ -455,14 +455,11 @@ int TZDBGrid::IndexOfColumn(const TZColumn* column) const noexcept {
   return -1;
 }
 
+// A new column count resets the model, which forgets the current cell; the sync sets it again.
 void TZDBGrid::ColumnsChanged() {
-  {
-    QScopedValueRollback syncing(FSyncing, true);
-    FModel->Refresh();
-  }
+  SyncFromDataSet();
   ApplyColumnLayout();
   if (FAutoSizeColumns) AutoSizeColumns();
-  RepaintGrid();
 }
 
 void TZDBGrid::ApplyColumnLayout() {
@@ -795,10 +792,8 @@ void TZDBGrid::LinkActiveChanged() {
   } else {
     DropDefaultColumns();
   }
-  ColumnsChanged();
   UpdateNumbersWidth();
-  SyncFromDataSet();
-  if (FDataLink.Active() && FAutoSizeColumns) AutoSizeColumns();
+  ColumnsChanged();
 }
 
 void TZDBGrid::DataChanged() {
