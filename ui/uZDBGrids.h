@@ -8,7 +8,6 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QImage>
-#include <QPointer>
 #include <QTableView>
 #include <bitset>
 #include <functional>
