@@ -370,6 +370,20 @@ TEST(TZDBGridTest, ADataSetClosedEmptiedOrDestroyedWhileShownLeavesAnEmptyGrid) 
   EXPECT_FALSE(window.Grid.grab().isNull());
 }
 
+TEST(TZDBGridTest, ADataSourceFreedWhileShownLeavesAnEmptyGrid) {
+  TTable table(20);
+  auto source = std::make_unique<TZDataSource>(&table);
+  TZDBGrid grid;
+  grid.SetDataSource(source.get());
+  grid.show();
+  EXPECT_EQ(grid.CellText(0, 0), "1");
+  source.reset();
+  EXPECT_EQ(grid.DataSource(), nullptr);
+  EXPECT_EQ(grid.model()->rowCount(), 0);
+  QTest::keyClick(&grid, Qt::Key_PageDown);
+  EXPECT_FALSE(grid.grab().isNull());
+}
+
 TEST(TZDBGridTest, AutoSizedColumnsShareTheClientWidth) {
   TGridWindow window;
   window.Grid.SetAutoSizeCoulmns(true);
