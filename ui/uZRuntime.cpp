@@ -5,6 +5,7 @@
 #include "ui/ZRequiredField.h"
 #include "ui/uZComCtrls.h"
 #include "ui/uZCustomExceptionTrap.h"
+#include "ui/uZDBGrids.h"
 #include "ui/uZDb.h"
 #include "ui/uZForms.h"
 #include "ui/uZGlobalData.h"
@@ -36,6 +37,7 @@ constexpr TStep Steps[] = {
     {InitializeHtmlHelpAPI, FinalizeHtmlHelpAPI},
     {InitializeForms, FinalizeForms},
     {InitializeCustomExceptionTrap, FinalizeCustomExceptionTrap},
+    {NothingToStart, FinalizeDBGrids},
     {InitializeGlobalData, FinalizeGlobalData},
     {InitializeVclUtils, FinalizeVclUtils},
     {InitializeDb, Nothing},
