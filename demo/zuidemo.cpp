@@ -107,7 +107,7 @@ class TDemoForm : public TZForm {
     group->setObjectName("InvoiceGroup");
     group->SetTitle("Invoice address");
     group->Language()->SetLanguageID(11);
-    group->setGeometry(12, 210, 590, 110);
+    group->setGeometry(12, 206, 590, 66);
     TZEdit* street = LabelledEdit(group, 28, 12, "&Street:");
     street->setObjectName("StreetEdit");
     street->Required()->SetRequired(true);
@@ -117,7 +117,7 @@ class TDemoForm : public TZForm {
     same->setChecked(true);
     same->SetText("Same as the customer's &address");
     same->Language()->SetLanguageID(13);
-    same->setGeometry(12, 326, 260, 25);
+    same->setGeometry(12, 280, 260, 25);
     group->SetSoftDisabled(true);
     connect(same, &QPushButton::toggled, group, [group](bool own) { group->SetSoftDisabled(own); });
   }

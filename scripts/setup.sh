@@ -9,7 +9,7 @@ packages=(
   clang-format
   libboost1.81-dev nlohmann-json3-dev
   wrk nginx-light curl
-  qt6-base-dev xvfb xauth
+  qt6-base-dev xvfb xauth xdotool
   libsqlite3-dev locales
   g++-mingw-w64-x86-64-posix wine wine64 wixl python3
 )

@@ -7,6 +7,7 @@
 
 #include "ui/base/application.h"
 #include "ui/base/controls.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -14,6 +15,7 @@ class TZCtrlCaption;
 
 class TZButton : public QPushButton {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -28,6 +30,8 @@ class TZButton : public QPushButton {
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool ExtEnabled MEMBER FExtEnabled)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZButton(QWidget* parent = nullptr);
   TZButton(const QString& text, QWidget* parent);
 

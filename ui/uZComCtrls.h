@@ -9,6 +9,7 @@
 
 #include "ui/base/controls.h"
 #include "ui/uZForms.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -17,6 +18,7 @@ class TZCtrlCaption;
 // A page of a page control whose caption comes through its language link.
 class TZTabSheet : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -27,6 +29,8 @@ class TZTabSheet : public QWidget {
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZTabSheet(QWidget* parent = nullptr);
 
   // The caption its page control shows on the page's tab.
@@ -53,6 +57,7 @@ class TZTabSheet : public QWidget {
 // page's tab is captioned in ActiveColor and the others in InactiveColor.
 class TZPageControl : public QTabWidget {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool FreeResources MEMBER FFreeResources)
@@ -65,6 +70,8 @@ class TZPageControl : public QTabWidget {
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZPageControl(QWidget* parent = nullptr);
 
   // Adds a page captioned with its Text, which follows the page's later captions.
@@ -99,11 +106,14 @@ class TZPageControl : public QTabWidget {
 // A tree view; soft-disabled it keeps showing its items and takes no editing.
 class TZTreeView : public QTreeWidget {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZTreeView(QWidget* parent = nullptr);
 
   bool SoftDisabled() const noexcept { return FSoftDisabled; }

@@ -15,6 +15,15 @@ void TZDataSources::Remove(QObject* dataSource) noexcept { std::erase(FItems, da
 
 TZDataSources* DataSources() noexcept { return Registry.get(); }
 
+TZDataSource::TZDataSource(TDataSet* dataSet, QObject* owner)
+    : QObject(owner), TDataSource(dataSet) {
+  if (Registry) Registry->Add(this);
+}
+
+TZDataSource::~TZDataSource() {
+  if (Registry) Registry->Remove(this);
+}
+
 void InitializeDb() { Registry = std::make_unique<TZDataSources>(); }
 
 }  // namespace zemlo

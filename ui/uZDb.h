@@ -1,8 +1,10 @@
-// The registry of the library's live data sources.
+// The library's data source and the registry of the live ones.
 #pragma once
 
 #include <QObject>
 #include <vector>
+
+#include "ui/base/dataset.h"
 
 namespace zemlo {
 
@@ -19,6 +21,14 @@ class TZDataSources {
 
 // The registry, or null before start-up.
 TZDataSources* DataSources() noexcept;
+
+// The library's data source: listed in the registry for as long as it lives.
+class TZDataSource : public QObject, public TDataSource {
+  Q_OBJECT
+ public:
+  explicit TZDataSource(TDataSet* dataSet = nullptr, QObject* owner = nullptr);
+  ~TZDataSource() override;
+};
 
 // Start-up: makes the empty registry. It stays for the rest of the process, since data
 // sources freed late (with their forms, after shut-down) still remove themselves from it.

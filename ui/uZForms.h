@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/base/application.h"
+#include "ui/uZVclUtils.h"
 
 class QMenu;
 
@@ -143,6 +144,7 @@ class TZContainerEnabling {
 
 class TZForm : public QDialog {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZFormCaption* Language READ Language)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -157,6 +159,8 @@ class TZForm : public QDialog {
       bool SoftDisabledAutoControl READ SoftDisabledAutoControl WRITE SetSoftDisabledAutoControl)
   Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   // Chooses the constructor that builds the form wholly in code, without the form-creation
   // cursor.
   struct TCreateNew {};
@@ -278,9 +282,12 @@ class TZForm : public QDialog {
 // A scroll box whose controls (the children of its scrolled widget) follow its soft disabling.
 class TZScrollBox : public QScrollArea {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZScrollBox(QWidget* parent = nullptr);
 
   bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }

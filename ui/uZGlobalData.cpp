@@ -59,6 +59,12 @@ std::array<int, MsgDlgButtonCount> ButtonWidths{};
 
 std::optional<platform::TFormatSettings> FormatCopy;
 std::unique_ptr<std::vector<QPointer<QWidget>>> GridRegistry;
+TZGlobalData* CurrentGlobalData = nullptr;
+
+// The grids are reached by name, so that this module needs none of the grid's.
+void RelayoutDataGrids() {
+  for (QWidget* grid : DataGrids()) QMetaObject::invokeMethod(grid, "RecalcLayout");
+}
 
 // Multiplies, then divides, rounding to the nearest integer.
 int MulDiv(int number, int numerator, int denominator) {
@@ -125,7 +131,23 @@ int MeasuredButtonWidth(TMsgDlgBtn kind) noexcept { return ButtonWidths[kind]; }
 
 void ForgetMeasuredButtonWidths() noexcept { ButtonWidths.fill(0); }
 
-TZGlobalData::TZGlobalData(QObject* owner) : QObject(owner) {}
+TZGlobalData::TZGlobalData(QObject* owner) : QObject(owner) { CurrentGlobalData = this; }
+
+TZGlobalData::~TZGlobalData() {
+  if (CurrentGlobalData == this) CurrentGlobalData = nullptr;
+}
+
+TZGlobalData* GlobalData() noexcept { return CurrentGlobalData; }
+
+void TZGlobalData::SetLineNumbers(bool value) {
+  FLineNumbers = value;
+  RelayoutDataGrids();
+}
+
+void TZGlobalData::SetLineNumbersTotal(bool value) {
+  FLineNumbersTotal = value;
+  RelayoutDataGrids();
+}
 
 TZLanguageSource* TZGlobalData::LanguageSource() const noexcept {
   return FLanguageSource ? static_cast<TZLanguageSource*>(FLanguageSource.data())

@@ -52,6 +52,7 @@ class TZGlobalData : public QObject {
   Q_OBJECT
  public:
   explicit TZGlobalData(QObject* owner = nullptr);
+  ~TZGlobalData() override;
 
   // The source the dialog translates with: the one set here, or else the current one.
   TZLanguageSource* LanguageSource() const noexcept;
@@ -62,6 +63,12 @@ class TZGlobalData : public QObject {
   void SetScanPostfix(std::string postfix) { FScanPostfix = std::move(postfix); }
   const std::string& ScanText(TMsgDlgBtn kind) const noexcept { return FScanTexts[kind]; }
   void SetScanText(TMsgDlgBtn kind, std::string text) { FScanTexts[kind] = std::move(text); }
+  // Record numbers and the record count in the data grids that follow the global settings;
+  // changing one re-lays out every live grid.
+  bool LineNumbers() const noexcept { return FLineNumbers; }
+  void SetLineNumbers(bool value);
+  bool LineNumbersTotal() const noexcept { return FLineNumbersTotal; }
+  void SetLineNumbersTotal(bool value);
 
  private:
   // Watched as a QObject, so this header needs no language source class.
@@ -69,7 +76,12 @@ class TZGlobalData : public QObject {
   std::string FScanPrefix;
   std::string FScanPostfix;
   std::array<std::string, MsgDlgButtonCount> FScanTexts;
+  bool FLineNumbers = false;
+  bool FLineNumbersTotal = false;
 };
+
+// The application's global data object: the one made last that is still alive, or null.
+TZGlobalData* GlobalData() noexcept;
 
 // The message's label: wraps at word breaks, and inside a word that is wider than a line.
 class TZMessageLabel : public QLabel {

@@ -661,12 +661,19 @@ int TZCustomMemTable::PositionInOrder(const TZRecordHeader* record) {
   return index->Options().test(ixDescending) ? static_cast<int>(positions.size()) - 1 - at : at;
 }
 
+// The record sought is nearly always one of the buffered records round the cursor, so the
+// search widens from the cursor in both directions; identifiers are unique, so the order of
+// the search does not change the answer.
 int TZCustomMemTable::PositionOfId(std::int32_t uniqueId) {
   const int count = GetRecordCount();
-  if (FCursor >= 0 && FCursor < count && RecordInOrder(FCursor)->UniqueId == uniqueId)
-    return FCursor;
-  for (int position = 0; position < count; ++position)
-    if (RecordInOrder(position)->UniqueId == uniqueId) return position;
+  const int from = std::clamp(FCursor, 0, std::max(count - 1, 0));
+  for (int distance = 0; distance < count; ++distance) {
+    const int after = from + distance;
+    const int before = from - distance;
+    if (after >= count && before < 0) break;
+    if (after < count && RecordInOrder(after)->UniqueId == uniqueId) return after;
+    if (distance > 0 && before >= 0 && RecordInOrder(before)->UniqueId == uniqueId) return before;
+  }
   return -1;
 }
 

@@ -6,16 +6,21 @@
 #include <QMenuBar>
 #include <string>
 
+#include "ui/uZVclUtils.h"
+
 namespace zemlo {
 
 class TZLangMenu;
 
 class TZMenuItem : public QAction {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZLangMenu* Language READ Language)
   Q_PROPERTY(std::string Topic READ Topic WRITE SetTopic)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZMenuItem(QObject* parent = nullptr);
 
   TZLangMenu* Language() const noexcept { return FLanguage; }
@@ -32,13 +37,19 @@ class TZMenuItem : public QAction {
 // item's topic.
 class TZMainMenu : public QMenuBar {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   using QMenuBar::QMenuBar;
 };
 
 class TZPopupMenu : public QMenu {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   using QMenu::QMenu;
 };
 

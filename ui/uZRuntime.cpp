@@ -6,6 +6,7 @@
 #include "ui/uLangEditForm.h"
 #include "ui/uZComCtrls.h"
 #include "ui/uZCustomExceptionTrap.h"
+#include "ui/uZDBGrids.h"
 #include "ui/uZDb.h"
 #include "ui/uZForms.h"
 #include "ui/uZGlobalData.h"
@@ -37,6 +38,7 @@ constexpr TStep Steps[] = {
     {InitializeHtmlHelpAPI, FinalizeHtmlHelpAPI},
     {InitializeForms, FinalizeForms},
     {InitializeCustomExceptionTrap, FinalizeCustomExceptionTrap},
+    {NothingToStart, FinalizeDBGrids},
     {InitializeGlobalData, FinalizeGlobalData},
     {InitializeVclUtils, FinalizeVclUtils},
     {InitializeDb, Nothing},

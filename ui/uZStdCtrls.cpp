@@ -50,8 +50,10 @@ void NoteEnabledChange(const QWidget& field, TZCustomRequiredField& required, co
 // only while Alt is down.
 class TAltKeyWatch : public QObject {
  public:
+  // One per Qt application, which frees it.
   static TAltKeyWatch& Instance() {
-    static TAltKeyWatch* watch = new TAltKeyWatch(qApp);
+    static QPointer<TAltKeyWatch> watch;
+    if (!watch) watch = new TAltKeyWatch(qApp);
     return *watch;
   }
   bool Down() const noexcept { return FDown; }
@@ -83,7 +85,7 @@ class TAltKeyWatch : public QObject {
   bool FDown = false;
 };
 
-QFont BlueUnderlined(QFont font) {
+QFont Underlined(QFont font) {
   font.setUnderline(true);
   return font;
 }
@@ -107,25 +109,24 @@ bool AcceleratorsShown() noexcept { return qApp && TAltKeyWatch::Instance().Down
 void TZExtendedKeys::SetExtendedKeys(bool extendedKeys) {
   if (extendedKeys == FExtendedKeys) return;
   FExtendedKeys = extendedKeys;
-  FParentExtKeys = false;
+  // A form description sets both, in either order; its ParentExtKeys stands.
+  if (!ComponentsLoading()) FParentExtKeys = false;
 }
 
 void TZExtendedKeys::SetParentExtKeys(const QWidget* control, bool parentExtKeys) {
   const auto* form = qobject_cast<const TZForm*>(control->window());
   FParentExtKeys = parentExtKeys && form;
-  if (FParentExtKeys) FExtendedKeys = form->ExtendedKeys();
+  if (FParentExtKeys && !ComponentsLoading()) FExtendedKeys = form->ExtendedKeys();
 }
 
 bool TZExtendedKeys::MovedOnEnter(QWidget* control, const QKeyEvent* key) const {
   if (!FExtendedKeys || !IsEnterKey(key)) return false;
-  if (QWidget* window = control->window()) {
-    QWidget* next = control->nextInFocusChain();
-    while (
-        next && next != control &&
-        (next->window() != window || !(next->focusPolicy() & Qt::TabFocus) || !CanTakeFocus(next)))
-      next = next->nextInFocusChain();
-    if (next && next != control) next->setFocus(Qt::TabFocusReason);
-  }
+  const QWidget* window = control->window();
+  QWidget* next = control->nextInFocusChain();
+  while (next != control &&
+         (next->window() != window || !(next->focusPolicy() & Qt::TabFocus) || !CanTakeFocus(next)))
+    next = next->nextInFocusChain();
+  if (next != control) next->setFocus(Qt::TabFocusReason);
   return true;
 }
 
@@ -335,7 +336,7 @@ TZLabel::TZLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { 
 
 void TZLabel::Construct() {
   FLanguage = new TZCtrlCaption(this, text().toStdString());
-  FLinkFont = BlueUnderlined(font());
+  FLinkFont = Underlined(font());
   FLinkColor = Qt::blue;
   TAltKeyWatch::Instance();
 }

@@ -16,6 +16,7 @@
 #include "ui/ZRequiredField.h"
 #include "ui/base/application.h"
 #include "ui/uZForms.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -47,6 +48,7 @@ class TZExtendedKeys {
 
 class TZEdit : public QLineEdit {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_PROPERTY(int CharCase2 READ CharCase2 WRITE SetCharCase2)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -61,6 +63,8 @@ class TZEdit : public QLineEdit {
   Q_PROPERTY(zemlo::TZEditRequiredField* Required READ Required)
   Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZEdit(QWidget* parent = nullptr);
 
   int CharCase2() const noexcept { return FCharCase2; }
@@ -110,6 +114,7 @@ class TZEdit : public QLineEdit {
 
 class TZComboBox : public QComboBox {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -123,6 +128,8 @@ class TZComboBox : public QComboBox {
   Q_PROPERTY(zemlo::TZComboBoxRequiredField* Required READ Required)
   Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZComboBox(QWidget* parent = nullptr);
 
   // Read-only: the list neither opens nor changes its choice by key or wheel.
@@ -161,6 +168,7 @@ class TZComboBox : public QComboBox {
 
 class TZListBox : public QListWidget {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
@@ -175,6 +183,8 @@ class TZListBox : public QListWidget {
   Q_PROPERTY(zemlo::TZListBoxRequiredField* Required READ Required)
   Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZListBox(QWidget* parent = nullptr);
 
   // Read-only: the selection does not change by mouse or key.
@@ -216,6 +226,7 @@ class TZListBox : public QListWidget {
 // click lead to (and whose highlight it is), and optionally a web link opened by a click.
 class TZLabel : public QLabel {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -228,6 +239,8 @@ class TZLabel : public QLabel {
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZLabel(QWidget* parent = nullptr);
   TZLabel(const QString& text, QWidget* parent);
 
@@ -278,6 +291,7 @@ bool AcceleratorsShown() noexcept;
 // its controls.
 class TZPanel : public QFrame {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -288,6 +302,8 @@ class TZPanel : public QFrame {
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZPanel(QWidget* parent = nullptr);
 
   const QString& Text() const noexcept { return FText; }
@@ -315,6 +331,7 @@ class TZPanel : public QFrame {
 // A group box that hands soft disabling and extended enabling to its controls.
 class TZGroupBox : public QGroupBox {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString title READ title WRITE SetTitle)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -327,6 +344,8 @@ class TZGroupBox : public QGroupBox {
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZGroupBox(QWidget* parent = nullptr);
 
   void SetTitle(const QString& title);

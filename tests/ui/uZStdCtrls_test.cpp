@@ -120,6 +120,38 @@ TEST(TZEditTest, EnterMovesToTheNextFieldWhenExtendedKeysAreOn) {
   EXPECT_FALSE(loose.ParentExtKeys());
 }
 
+TEST(TZEditTest, ALoadedFormDescriptionKeepsBothKeySettingsAsWritten) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.SetExtendedKeys(true);
+  TZEdit* edit;
+  {
+    const TComponentLoading loading;
+    edit = new TZEdit(&form);
+    edit->SetExtendedKeys(false);
+    edit->SetParentExtKeys(true);
+  }
+  EXPECT_FALSE(edit->ExtendedKeys());
+  EXPECT_TRUE(edit->ParentExtKeys());
+}
+
+TEST(TZControlsTest, NamesTheDesignerProposesBecomeDefaultNames) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  auto* first = new TZButton(&form);
+  first->SetName("ZButton1");
+  auto* second = new TZButton(&form);
+  SetPublishedProperty(second, "Name", QStringLiteral("ZButton1"));
+  auto* named = new TZButton(&form);
+  named->SetName("SaveButton");
+  auto* edit = new TZEdit(&form);
+  edit->SetName("ZEdit3");
+  EXPECT_EQ(first->objectName(), "btn_10_Ezer_Forintot_Fizetek_1");
+  EXPECT_EQ(second->objectName(), "btn_10_Ezer_Forintot_Fizetek_2");
+  EXPECT_EQ(named->objectName(), "SaveButton");
+  EXPECT_EQ(edit->objectName(), "e_10_Ezer_Forintot_Fizetek_1");
+  form.SetName("ZForm1");
+  EXPECT_EQ(form.objectName(), "frm_10_Ezer_Forintot_Fizetek_1");
+}
+
 TEST(TZPanelTest, SoftDisablingPassesThroughPanelsOfPanels) {
   TZForm form(nullptr, TZForm::TCreateNew());
   auto* outer = new TZPanel(&form);

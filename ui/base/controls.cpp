@@ -30,7 +30,14 @@ const char* TextPropertyOf(const QWidget* control) {
 std::function<void()> BeepHandler;
 
 QPalette::ColorRole SystemColorRole(TColor color) {
-  return color == clBtnFace ? QPalette::Button : QPalette::Base;
+  switch (color) {
+    case clBtnFace:
+      return QPalette::Button;
+    case clHighlight:
+      return QPalette::Highlight;
+    default:
+      return QPalette::Base;
+  }
 }
 
 // "http:\\host\\page" as the shell reads it: a web address written with Windows separators.

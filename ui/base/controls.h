@@ -41,6 +41,7 @@ void SetControlHint(QWidget* control, const std::string& hint);
 using TColor = std::uint32_t;
 inline constexpr TColor clWindow = 0xFF000005;
 inline constexpr TColor clBtnFace = 0xFF00000F;
+inline constexpr TColor clHighlight = 0xFF00000D;
 inline constexpr TColor clBlue = 0x00FF0000;
 inline constexpr TColor clRed = 0x000000FF;
 // The colour a TColor stands for in the control's palette (its window's when null).
