@@ -1,8 +1,6 @@
 #include "ui/uLangEditForm.h"
 
 #include <QApplication>
-#include <QFrame>
-#include <QMouseEvent>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTreeWidgetItem>
@@ -13,6 +11,7 @@
 #include "ui/base/controls.h"
 #include "ui/uZButtons.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZDBGrids.h"
 #include "ui/uZStdCtrls.h"
 #include "ui/uZVclUtils.h"
 
@@ -240,54 +239,28 @@ using enum TPlacement::TAlign;
 using enum TPlacement::TAnchor;
 constexpr unsigned akAll = TPlacement::akAll;
 
-// Stands in for the data grid until the library has one: the columns a grid shows, with their
-// titles through language links, its data source and its double-click; it draws no rows.
-class TGridStandIn : public QFrame {
- public:
-  class TColumn : public QObject {
-   public:
-    TColumn(TGridStandIn* grid, std::string fieldName, int width)
-        : QObject(grid),
-          FieldName(std::move(fieldName)),
-          Width(width),
-          Language(new TZColumnCaption(this, [this](const std::string& title) { Title = title; })) {
-    }
-    std::string FieldName;
-    std::string Title;
-    int Width;
-    TZColumnCaption* Language;
-  };
+namespace {
 
-  explicit TGridStandIn(QWidget* parent) : QFrame(parent) {
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  }
+// The options both grids are designed with: titles, the indicator with record numbers and the
+// record count, resizable columns, lines, whole-row selection that stays visible.
+void SetUpGrid(TZDBGrid* grid, TDataSource* source, TNotifyEvent onDblClick) {
+  grid->SetDataSource(source);
+  grid->SetOptions(
+      DBGridOptions({dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgRowSelect,
+                     dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit}));
+  grid->SetLineNumbers(true);
+  grid->SetLineNumbersTotal(true);
+  grid->OnDblClick = std::move(onDblClick);
+}
 
-  TColumn* AddColumn(std::string fieldName, const std::string& title, int width) {
-    auto* column = new TColumn(this, std::move(fieldName), width);
-    column->Language->SetDefCaption(title);
-    FColumns.push_back(column);
-    return column;
-  }
-  int ColumnCount() const noexcept { return static_cast<int>(FColumns.size()); }
-  TColumn* Column(int index) const { return FColumns.at(index); }
-  void DeleteColumn(int index) {
-    delete FColumns.at(index);
-    FColumns.erase(FColumns.begin() + index);
-  }
-  void SetDataSource(TDataSource* source) noexcept { FDataSource = source; }
+TZColumn* AddColumn(TZDBGrid* grid, const std::string& fieldName, int width, int id) {
+  TZColumn* column = grid->AddColumn(fieldName);
+  column->SetWidth(width);
+  column->Language()->SetLanguageID(id);
+  return column;
+}
 
-  TNotifyEvent OnDblClick;
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    QFrame::mouseDoubleClickEvent(event);
-    if (OnDblClick) OnDblClick(this);
-  }
-
- private:
-  std::vector<TColumn*> FColumns;
-  TDataSource* FDataSource = nullptr;
-};
+}  // namespace
 
 // --- Construction ---
 
@@ -351,11 +324,10 @@ void TLangEditForm::BuildListPanel(QWidget* sheet) {
   FZScrollBox1 = scrollBox;
   new TResizeHandler(FZScrollBox1, [this] { ZScrollBox1Resize(); });
   (new TPlacement(zPanel4, zPanel4->size()))->Align(FZScrollBox1, alClient);
-  FGridList = Designed(new TGridStandIn(FPList), "grid_list", 1, 233, 579, 223);
-  FGridList->SetDataSource(&FDsList);
-  FGridList->AddColumn("LangID", "Language id", 98)->Language->SetLanguageID(-1);
-  FGridList->AddColumn("description", "description", 571)->Language->SetLanguageID(-30030);
-  FGridList->OnDblClick = [this](QObject*) { SortedGridDblClick(); };
+  FGridList = Designed(new TZDBGrid(FPList), "grid_list", 1, 233, 579, 223);
+  SetUpGrid(FGridList, &FDsList, [this](QObject*) { SortedGridDblClick(); });
+  AddColumn(FGridList, "LangID", 98, -1)->SetTitleCaption("Language id");
+  AddColumn(FGridList, "description", 571, -30030);
   auto* placement = new TPlacement(FPList, FPList->size());
   placement->Align(zPanel4, alTop);
   placement->Align(FGridList, alClient);
@@ -410,10 +382,9 @@ void TLangEditForm::BuildSortedIdsSheet() {
   FSortedIdsSheet = Designed(new TZTabSheet, "SortedIdsSheet", 0, 0, 736, 457);
   Translate(FSortedIdsSheet, "&Inclomplete ids", -10060);
   FObjectPages->AddPage(FSortedIdsSheet);
-  FSortedGrid = Designed(new TGridStandIn(FSortedIdsSheet), "SortedGrid", 0, 0, 736, 349);
-  FSortedGrid->SetDataSource(&FLangIdsSource);
-  FSortedGrid->AddColumn("LangID", "Language id", 80)->Language->SetLanguageID(-1);
-  FSortedGrid->OnDblClick = [this](QObject*) { SortedGridDblClick(); };
+  FSortedGrid = Designed(new TZDBGrid(FSortedIdsSheet), "SortedGrid", 0, 0, 736, 349);
+  SetUpGrid(FSortedGrid, &FLangIdsSource, [this](QObject*) { SortedGridDblClick(); });
+  AddColumn(FSortedGrid, "LangID", 80, -1)->SetTitleCaption("Language id");
   auto* placement = new TPlacement(FSortedIdsSheet, QSize(736, 457));
   placement->Anchor(FSortedGrid, akAll);
   BuildSearchBoxes(FSortedIdsSheet);
@@ -525,7 +496,7 @@ void TLangEditForm::Fill() {
   FEmptyLanguagesCombo->addItem(QString::fromLatin1(AllLanguages));
   for (int n = 0; n < LanguageCount(); ++n) {
     const std::string& name = FSource->Languages()[n];
-    FSortedGrid->AddColumn(Numbered("Lang", n), name, 200);
+    AddColumn(FSortedGrid, Numbered("Lang", n), 200, 0)->SetTitleCaption(name);
     FLangIdsTable.FieldDefs().Add(Numbered("Lang", n), ftString, 1024);
     FEmptyLanguagesCombo->addItem(QString::fromStdString(name));
     AddItemEdits(n);
@@ -813,8 +784,7 @@ void TLangEditForm::ZScrollBox1Resize() {
 }
 
 void TLangEditForm::p_listResize() {
-  if (FGridList->ColumnCount() < 2) return;
-  FGridList->Column(1)->Width = FGridList->width() - FGridList->Column(0)->Width - 20;
+  FGridList->Column(1)->SetWidth(FGridList->width() - FGridList->Column(0)->Width() - 20);
 }
 
 // --- Start-up ---

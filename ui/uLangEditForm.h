@@ -22,6 +22,7 @@ namespace zemlo {
 
 class TZButton;
 class TZComboBox;
+class TZDBGrid;
 class TZEdit;
 class TZGroupBox;
 class TZLabel;
@@ -30,7 +31,6 @@ class TZPageControl;
 class TZPanel;
 class TZTabSheet;
 class TZTreeView;
-class TGridStandIn;
 class TPlacement;
 
 class TLangEditForm : public TZForm, public TZLanguageEditor {
@@ -116,7 +116,7 @@ class TLangEditForm : public TZForm, public TZLanguageEditor {
   TZTabSheet* FItemsSheet = nullptr;
   TZPanel* FPList = nullptr;
   TZScrollBox* FZScrollBox1 = nullptr;
-  TGridStandIn* FGridList = nullptr;
+  TZDBGrid* FGridList = nullptr;
   TZButton* FSaveButton = nullptr;
   TZListBox* FLangIDsList = nullptr;
   TZTabSheet* FChildsSheet = nullptr;
@@ -126,7 +126,7 @@ class TLangEditForm : public TZForm, public TZLanguageEditor {
   TZButton* FSaveButton2 = nullptr;
   TZTreeView* FControlsTree = nullptr;
   TZTabSheet* FSortedIdsSheet = nullptr;
-  TGridStandIn* FSortedGrid = nullptr;
+  TZDBGrid* FSortedGrid = nullptr;
   TZComboBox* FEmptyLanguagesCombo = nullptr;
   TZButton* FCloseButton = nullptr;
   // The control each node of ControlsTree stands for.

@@ -15,6 +15,7 @@
 #include "tests/ui/language_test_support.h"
 #include "ui/uZButtons.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZDBGrids.h"
 #include "ui/uZStdCtrls.h"
 
 namespace zemlo {
@@ -198,7 +199,15 @@ TEST_F(TLangEditFormTest, ThreeLanguagesMakeThreeRowsColumnsAndSearchChoices) {
   EXPECT_EQ(ids->currentRow(), 0);
   EXPECT_EQ(EditTexts(items), EditorTexts.at(-30030));
 
-  // SortedGrid's columns are the identifier and the languages in order.
+  // SortedGrid's columns are the identifier and the languages in order, over the table's fields.
+  const auto* sorted = form->findChild<TZDBGrid*>("SortedGrid");
+  ASSERT_EQ(sorted->ColumnCount(), 4);
+  const std::vector<std::string> titles = {"Language id", "English", "Deutsch", "Magyar"};
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(sorted->Column(column)->TitleCaption(), titles[column]);
+    EXPECT_EQ(sorted->Column(column)->Width(), column == 0 ? 80 : 200);
+  }
+  EXPECT_EQ(sorted->Column(3)->FieldName(), "Lang2");
   const TFieldDefs& defs = form->LangIdsTable().FieldDefs();
   ASSERT_EQ(defs.Count(), 4);
   EXPECT_EQ(defs[0].Name, "LangId");
@@ -213,8 +222,18 @@ TEST_F(TLangEditFormTest, ThreeLanguagesMakeThreeRowsColumnsAndSearchChoices) {
   EXPECT_EQ(combo->itemText(3), "Magyar");
   EXPECT_EQ(combo->currentIndex(), 0);
 
-  // Filling again leaves one set of rows and fields.
+  // grid_list shows the identifier and its text; the text takes the width the first leaves.
+  const auto* list = form->findChild<TZDBGrid*>("grid_list");
+  ASSERT_EQ(list->ColumnCount(), 2);
+  EXPECT_EQ(list->Column(0)->TitleCaption(), "Language id");
+  EXPECT_EQ(list->Column(1)->Language()->LanguageID(), -30030);
+  EXPECT_EQ(list->Column(1)->Width(), list->width() - 98 - 20);
+  EXPECT_TRUE(list->LineNumbers() && list->LineNumbersTotal());
+  EXPECT_EQ(list->DataSource()->DataSet(), &form->ZMem_list());
+
+  // Filling again leaves one set of rows, columns and fields.
   form->Fill();
+  EXPECT_EQ(sorted->ColumnCount(), 4);
   EXPECT_EQ(items->findChildren<TZEdit*>().size(), 3);
   EXPECT_EQ(form->LangIdsTable().FieldDefs().Count(), 4);
   EXPECT_EQ(combo->count(), 4);
@@ -227,12 +246,14 @@ TEST_F(TLangEditFormTest, AReferenceListShowsItsRowsInsteadOfTheEdits) {
   Source.SetLanguageIndex(1);
   auto form = Editor();
   const QWidget* items = Box(form.get(), "ZScrollBox1");
-  const QWidget* grid = form->findChild<QWidget*>("grid_list");
+  auto* grid = form->findChild<TZDBGrid*>("grid_list");
   EXPECT_FALSE(grid->isVisibleTo(form.get()));
 
   form->SelectId(20);
   form->ShowId(20);
   EXPECT_TRUE(grid->isVisibleTo(form.get()));
+  EXPECT_EQ(grid->CellText(0, 1), "Speichern");
+  EXPECT_EQ(grid->CellText(1, 1), "Schliessen");
   EXPECT_EQ(EditTexts(items), EditorTexts.at(-30030));  // untouched
   EXPECT_EQ(form->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), "20");
 
@@ -241,6 +262,11 @@ TEST_F(TLangEditFormTest, AReferenceListShowsItsRowsInsteadOfTheEdits) {
   EXPECT_EQ(form->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), "15");
   EXPECT_EQ(EditTexts(items), (std::vector<std::string>{"Close", "Schliessen", "Bezaras"}));
   EXPECT_TRUE(grid->isVisibleTo(form.get()));
+  // So does moving up a row in the grid.
+  form->show();
+  QTest::keyClick(grid, Qt::Key_Up);
+  EXPECT_EQ(form->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), "12");
+  EXPECT_EQ(EditTexts(items), (std::vector<std::string>{"Save", "Speichern", "Mentes"}));
 
   // A plain text closes it.
   form->ShowId(12);
@@ -282,12 +308,13 @@ TEST_F(TLangEditFormTest, DuplicatedTextSearchListsEachIdentifierOnce) {
             (TRows{{"40", "x", "x", "x"}, {"41", "", "", "y"}, {"43", "a", "b", "a"}}));
 
   // A double-click on a row shows its identifier on the items page.
-  form->LangIdsTable().First();
   form->findChild<QTabWidget*>("ObjectPages")->setCurrentIndex(2);
-  QTest::mouseDClick(form->findChild<QWidget*>("SortedGrid"), Qt::LeftButton);
+  auto* grid = form->findChild<TZDBGrid*>("SortedGrid");
+  const QPoint secondRow = grid->visualRect(grid->model()->index(1, 1)).center();
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, secondRow);
   EXPECT_EQ(form->findChild<QTabWidget*>("ObjectPages")->currentIndex(), 0);
-  EXPECT_EQ(form->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), "40");
-  EXPECT_EQ(EditTexts(Box(form.get(), "ZScrollBox1")), (std::vector<std::string>{"x", "x", "x"}));
+  EXPECT_EQ(form->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), "41");
+  EXPECT_EQ(EditTexts(Box(form.get(), "ZScrollBox1")), (std::vector<std::string>{"", "", "y"}));
 }
 
 TEST_F(TLangEditFormTest, SaveWritesTheEditsThroughSetTextsAndTellsOfIt) {
