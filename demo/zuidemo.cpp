@@ -15,9 +15,12 @@
 
 #include "ui/uZButtons.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZDBGrids.h"
+#include "ui/uZDb.h"
 #include "ui/uZForms.h"
 #include "ui/uZIniLanguageSource.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZMemDataSet.h"
 #include "ui/uZRuntime.h"
 #include "ui/uZStdCtrls.h"
 
@@ -47,7 +50,56 @@ TZEdit* LabelledEdit(QWidget* parent, int top, int id, const char* caption) {
   return edit;
 }
 
-class TDemoForm : public TZForm {
+constexpr int GeneratedRecords = 100000;
+
+// Generated records: an id, a name and an amount, with an index per column and direction so
+// the grid's sort requests are answered at once after the first build.
+class TRecordsTable : public TZMemTable {
+ public:
+  TRecordsTable() {
+    FieldDefs().Add("Id", ftInteger);
+    FieldDefs().Add("Name", ftString, 40);
+    FieldDefs().Add("Amount", ftFloat);
+    for (const char* field : {"Id", "Name", "Amount"}) {
+      IndexDefs().Add(std::string(field) + "Up", field);
+      IndexDefs().Add(std::string(field) + "Down", field, IndexOptions({ixDescending}));
+    }
+    Open();
+    Fill();
+  }
+
+  // Orders the records by a field, as the grid's sort arrow asks.
+  void SortBy(const std::string& field, TSortType order) {
+    SetIndexName(field + (order == stDescendent ? "Down" : "Up"));
+    First();
+  }
+
+ private:
+  void Fill() {
+    static const char* const Names[] = {"Kovács", "Szabó", "Tóth",   "Varga",  "Horváth",
+                                        "Nagy",   "Kiss",  "Molnár", "Németh", "Farkas"};
+    TField* id = FieldByName("Id");
+    TField* name = FieldByName("Name");
+    TField* amount = FieldByName("Amount");
+    for (int record = 1; record <= GeneratedRecords; ++record) {
+      Append();
+      id->SetAsInteger(record);
+      name->SetAsString(std::string(Names[record * 7 % 10]) + " " +
+                        std::to_string(record * 7919 % 100003));
+      amount->SetAsFloat((record * 37 % 100000) / 100.0);
+      Post();
+    }
+    First();
+  }
+};
+
+// The records the form's grid shows; a base of the form, so they outlive its controls.
+struct TDemoRecords {
+  TRecordsTable FRecords;
+  TZDataSource FRecordsSource{&FRecords};
+};
+
+class TDemoForm : private TDemoRecords, public TZForm {
  public:
   explicit TDemoForm(TZLanguageSource& source) : TZForm(nullptr, TCreateNew()), FSource(source) {
     setObjectName("DemoForm");
@@ -61,6 +113,7 @@ class TDemoForm : public TZForm {
     pages->setGeometry(8, 44, 624, 384);
     pages->SetROwnerDraw(true);
     pages->AddPage(CustomerPage());
+    pages->AddPage(RecordsPage());
     MakeFooter();
   }
 
@@ -120,6 +173,35 @@ class TDemoForm : public TZForm {
     same->setGeometry(12, 280, 260, 25);
     group->SetSoftDisabled(true);
     connect(same, &QPushButton::toggled, group, [group](bool own) { group->SetSoftDisabled(own); });
+  }
+
+  TZTabSheet* RecordsPage() {
+    auto* page = new TZTabSheet;
+    page->setObjectName("RecordsSheet");
+    page->SetText("Records");
+    page->Language()->SetLanguageID(14);
+    auto* grid = new TZDBGrid(page);
+    grid->setObjectName("RecordsGrid");
+    grid->setGeometry(4, 4, 606, 340);
+    grid->SetLineNumbers(true);
+    grid->SetLineNumbersTotal(true);
+    const struct {
+      const char* Field;
+      int Id;
+      int Width;
+    } columns[] = {{"Id", 16, 90}, {"Name", 17, 240}, {"Amount", 18, 120}};
+    for (const auto& column : columns) {
+      TZColumn* added = grid->AddColumn(column.Field);
+      added->SetTitleCaption(column.Field);
+      added->SetWidth(column.Width);
+      added->Language()->SetLanguageID(column.Id);
+    }
+    grid->OnSortChange = [this, grid](QObject*, int column, TSortType order, bool&) {
+      FRecords.SortBy(grid->Column(column)->FieldName(), order);
+    };
+    grid->SetDataSource(&FRecordsSource);
+    grid->SetSort(0, stAscendent);
+    return page;
   }
 
   void MakeFooter() {

@@ -3,6 +3,7 @@
 // right, then written as PNG into the folder given as the first argument.
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -15,8 +16,10 @@
 
 #include "tests/ui/test_language_source.h"
 #include "ui/ZRequiredField.h"
+#include "ui/uZDBGrids.h"
 #include "ui/uZGlobalData.h"
 #include "ui/uZLanguageSource.h"
+#include "ui/uZMemDataSet.h"
 #include "ui/uZStdCtrls.h"
 
 namespace zemlo {
@@ -201,6 +204,89 @@ void RequiredFieldsPicture(const QDir& folder) {
         "required-fields.png is written");
 }
 
+// A memory table of customers with an index per sort order of its name.
+class TCustomers : public TZMemTable {
+ public:
+  explicit TCustomers(int count) {
+    FieldDefs().Add("ID", ftInteger);
+    FieldDefs().Add("Name", ftString, 30);
+    IndexDefs().Add("NameUp", "Name");
+    IndexDefs().Add("NameDown", "Name", IndexOptions({ixDescending}));
+    Open();
+    static const char* const Names[] = {"Kovács", "Szabó", "Tóth", "Varga", "Horváth"};
+    for (int id = 1; id <= count; ++id) {
+      Append();
+      FieldByName("ID")->SetAsInteger(id);
+      FieldByName("Name")->SetAsString(std::string(Names[id % 5]) + " " + std::to_string(id));
+      Post();
+    }
+    First();
+  }
+};
+
+// The number of dark pixels in a rectangle of the picture: drawn text or an arrow.
+int DarkPixels(const QImage& picture, const QRect& rect) {
+  int dark = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) dark += qGray(picture.pixel(x, y)) < 100;
+  }
+  return dark;
+}
+
+void SortedGridPicture(const QDir& folder) {
+  TCustomers customers(1234);
+  TDataSource source(&customers);
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.setWindowTitle("Customers");
+  form.resize(420, 300);
+  auto* grid = new TZDBGrid(&form);
+  grid->setGeometry(8, 8, 404, 284);
+  grid->SetLineNumbers(true);
+  grid->SetLineNumbersTotal(true);
+  grid->AddColumn("ID")->SetWidth(70);
+  grid->AddColumn("Name")->SetWidth(200);
+  grid->OnSortChange = [&](QObject*, int column, TSortType order, bool&) {
+    if (column == 1) customers.SetIndexName(order == stDescendent ? "NameDown" : "NameUp");
+    customers.First();
+  };
+  grid->SetDataSource(&source);
+  if (!ShowAndPaint(form)) return Check(false, "the grid's form is shown");
+  QHeaderView* titles = grid->horizontalHeader();
+  const QPoint nameTitle(titles->sectionViewportPosition(1) + 20, titles->height() / 2);
+  for (int click = 0; click < 2; ++click)
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, nameTitle);
+  Check(grid->SortColumn() == 1 && grid->SortType() == stDescendent,
+        "two clicks on the Name title sort it descending");
+  Check(grid->CellText(0, 1) > grid->CellText(1, 1), "the first rows come in descending order");
+  QApplication::setActiveWindow(&form);
+  grid->setFocus();
+  form.repaint();
+  QApplication::processEvents();
+  const QImage picture = form.grab().toImage();
+
+  const QPoint titlesAt = titles->mapTo(&form, QPoint(0, 0));
+  const int arrowSize = titles->height() - 2;
+  const auto titleArea = [&](int column, int fromRight) {
+    const int right =
+        titlesAt.x() + titles->sectionViewportPosition(column) + titles->sectionSize(column) - 1;
+    return QRect(right - fromRight, titlesAt.y(), arrowSize, titles->height());
+  };
+  Check(DarkPixels(picture, titleArea(1, arrowSize)) > 10,
+        "the sort arrow is drawn at the right end of the Name title");
+  Check(DarkPixels(picture, titleArea(0, arrowSize)) == 0,
+        "the ID title, not the sort column, has no arrow");
+  QHeaderView* indicator = grid->verticalHeader();
+  const QPoint indicatorAt = indicator->mapTo(&form, QPoint(0, 0));
+  const QRect firstNumber(indicatorAt.x(), indicatorAt.y(), indicator->width(),
+                          indicator->sectionSize(0));
+  Check(grid->LineNumberText(0) == "1" && DarkPixels(picture, firstNumber) > 5,
+        "the first row's number is drawn in the indicator column");
+  Check(grid->RecordCountText() == "1234" &&
+            grid->IndicatorNumbersWidth() == grid->fontMetrics().horizontalAdvance("0000"),
+        "the indicator column is widened by four digits for 1234 records");
+  Check(WithTitleBar(form).save(folder.filePath("grid-sorted.png")), "grid-sorted.png is written");
+}
+
 }  // namespace
 }  // namespace zemlo
 
@@ -211,6 +297,7 @@ int main(int argc, char** argv) {
   zemlo::MessageDialogPicture(folder);
   zemlo::FormCaptionPicture(folder);
   zemlo::RequiredFieldsPicture(folder);
+  zemlo::SortedGridPicture(folder);
   std::printf("%d passed, %d failed\n", zemlo::Passed, zemlo::Failed);
   return zemlo::Failed == 0 ? 0 : 1;
 }
