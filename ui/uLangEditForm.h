@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
