@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
     zemlo::TZIniLanguageSource source(fileName.toStdString());
     source.SetAllowEdit(true);
     source.SetLanguageIndex(0);
+    // Texts saved in the language editor show at once on every form.
+    source.OnTextsSaved = [&source](QObject*) { source.Reload(); };
     zemlo::demo::TDemoForm form(source);
     zemlo::Application().SetMainForm(&form);
     form.ShowModal();

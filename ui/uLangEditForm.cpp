@@ -270,6 +270,8 @@ TLangEditForm::TLangEditForm(QWidget* owner)
       FLangIdsSource(&FLangIdsTable),
       FDsList(&FZMemList) {
   setObjectName(QStringLiteral("LangEditForm"));
+  FLangIdsSource.setObjectName(QStringLiteral("LangIdsSource"));
+  FDsList.setObjectName(QStringLiteral("Ds_List"));
   resize(744, 524);
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
@@ -283,7 +285,14 @@ TLangEditForm::TLangEditForm(QWidget* owner)
   BuildItemsSheet();
   BuildChildsSheet();
   BuildSortedIdsSheet();
+  // Each page's Save button is its default; Qt keeps one default button per window, so the
+  // shown page's button takes the part.
+  connect(FObjectPages, &QTabWidget::currentChanged, this, [this] {
+    if (QWidget* page = FObjectPages->currentWidget(); page == FItemsSheet || page == FChildsSheet)
+      (page == FItemsSheet ? FSaveButton : FSaveButton2)->setDefault(true);
+  });
   FObjectPages->setCurrentWidget(FItemsSheet);
+  FSaveButton->setDefault(true);
   FCloseButton = Designed(new TZButton(this), "CloseButton", 648, 492, 89, 25);
   Translate(FCloseButton, "&Close", -10003);
   connect(FCloseButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -338,7 +347,6 @@ void TLangEditForm::BuildIdsPanel(QWidget* sheet) {
   auto* zPanel2 = Designed(new TZPanel(zPanel1), "ZPanel2", 1, 415, 153, 41);
   FSaveButton = Designed(new TZButton(zPanel2), "SaveButton", 40, 9, 89, 25);
   Translate(FSaveButton, "&Save", -10002);
-  FSaveButton->setDefault(true);
   connect(FSaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
   (new TPlacement(zPanel2, zPanel2->size()))->Anchor(FSaveButton, akRight | akBottom);
   FLangIDsList = Designed(new TZListBox(zPanel1), "LangIDsList", 1, 1, 153, 414);
@@ -364,7 +372,6 @@ void TLangEditForm::BuildChildsSheet() {
   FControlsPlacement = new TPlacement(scrollBox->widget(), QSize(501, 401));
   FSaveButton2 = Designed(new TZButton(FChildsSheet), "SaveButton2", 640, 428, 89, 25);
   Translate(FSaveButton2, "&Save", -10002);
-  FSaveButton2->setDefault(true);
   connect(FSaveButton2, &QPushButton::clicked, this, [this] { SaveButton2Click(); });
   FControlsTree = Designed(new TZTreeView(FChildsSheet), "ControlsTree", 512, 48, 217, 373);
   FControlsTree->setIndentation(19);

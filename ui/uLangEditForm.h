@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/base/dataset.h"
+#include "ui/uZDb.h"
 #include "ui/uZForms.h"
 #include "ui/uZLanguageSource.h"
 #include "ui/uZMemDataSet.h"
@@ -107,8 +108,8 @@ class TLangEditForm : public TZForm, public TZLanguageEditor {
   // Declared before their data sources, which must go first.
   TZMemTable FLangIdsTable;
   TZMemTable FZMemList;
-  TDataSource FLangIdsSource;
-  TDataSource FDsList;
+  TZDataSource FLangIdsSource;
+  TZDataSource FDsList;
 
   TZLabel* FZLabel1 = nullptr;
   TZPageControl* FObjectPages = nullptr;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """zuidemo end to end on a virtual X display (run under xvfb-run), driven by real X input.
 
-The demo starts with its texts from a fresh language file; the accelerator of the language
-label and the Down key switch the form to German, which re-captions every text; the Close
-button ends the program. What the form shows is checked on grabs of the screen, and pictures
+The demo starts with its texts from a fresh language file. Ctrl+click on the language label
+opens the language editor on its text; the English text typed there and saved (Enter presses
+the editor's Save button) is written to the language file and shown by the label once the
+editor is closed with Escape. The accelerator of the language label and the Down key then
+switch the form to German, which re-captions every text; the Close button ends the program. What the form shows is checked on grabs of the screen, and pictures
 of the windows are written to the folder given (for docs/ui.md).
 
     zuidemo_e2e.py ZUIDEMO SCREEN_GRAB PICTURE_FOLDER
@@ -105,6 +107,30 @@ def wait_for(condition, what, timeout=10):
         time.sleep(0.1)
 
 
+def first_edit_row(picture, window, x_offset):
+    """The middle of the topmost edit (a run of white at least 15 pixels high) below the
+    window's top, looking down one column."""
+    x, run = window[0] + x_offset, 0
+    for y in range(window[1] + 20, window[1] + 300):
+        run = run + 1 if picture.pixel(x, y) == (255, 255, 255) else 0
+        if run == 15:
+            return y - 7
+    raise AssertionError("no edit found in the window")
+
+
+def edit_in_editor(new_text):
+    """Types the text into the editor's English edit, saves it and closes the editor."""
+    editor = find_window("Language editor")
+    y = first_edit_row(grab(), editor, 300)
+    xdotool("mousemove", editor[0] + 300, y)
+    xdotool("click", 1)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", new_text)
+    xdotool("key", "Return")
+    xdotool("key", "Escape")
+    xdotool("search", "--sync", "--onlyvisible", "--name", "Zemlo UI library")
+
+
 def text_width(rect):
     columns = grab().text_columns(rect)
     return columns[-1] - columns[0] + 1 if columns else 0
@@ -121,6 +147,13 @@ def main():
         save_picture(form, FORM, "zuidemo-form.png")
         with open(texts, encoding="utf-8") as file:
             assert "2=Magyar" in file.read(), "the demo wrote its language file"
+
+        click(form, LANGUAGE_LABEL, "ctrl")
+        edit_in_editor("Language of all &texts:")
+        with open(texts, encoding="utf-8") as file:
+            assert "0=Language of all &texts:" in file.read(), "the editor saved the text"
+        wait_for(lambda: text_width(label) > english_label, "the label shows the saved text")
+        english_label = text_width(label)
 
         # Alt+L reaches the language switch through the label; Down picks Deutsch.
         xdotool("key", "alt+l")

@@ -347,10 +347,16 @@ TEST_F(TLangEditFormTest, SaveWritesTheEditsThroughSetTextsAndTellsOfIt) {
     edit->end(false);
     QTest::keyClicks(edit, "!");
     EXPECT_EQ(save->isEnabled(), expected.Editable);
-    Click(form.get(), "SaveButton");
+    // Enter presses the shown page's Save button, the default one.
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(Source.Texts[12], expected.Stored);
     EXPECT_EQ(saved, expected.Saved);
     EXPECT_FALSE(save->isEnabled());
+    auto* pages = form->findChild<QTabWidget*>("ObjectPages");
+    pages->setCurrentIndex(1);
+    EXPECT_TRUE(form->findChild<QPushButton*>("SaveButton2")->isDefault());
+    pages->setCurrentIndex(0);
+    EXPECT_TRUE(save->isDefault());
   }
 }
 
