@@ -176,6 +176,16 @@ TEST_F(TLangEditFormTest, ComponentsAreTheDesignedOnesWithTheirTextsAndParents) 
   EXPECT_EQ(form->findChild<QWidget*>("CloseButton")->geometry(), QRect(748, 542, 89, 25));
 }
 
+TEST_F(TLangEditFormTest, TheEditorsOwnCaptionsComeFromTheSource) {
+  Source.SetLanguageIndex(1);
+  const auto form = std::make_unique<TLangEditForm>();
+  const auto* pages = form->findChild<QTabWidget*>("ObjectPages");
+  EXPECT_EQ(pages->tabText(0), "&Texte");
+  EXPECT_EQ(pages->tabText(2), "&Unvollstaendige");
+  EXPECT_EQ(form->findChild<QPushButton*>("CloseButton")->text(), "Schl&iessen");
+  EXPECT_EQ(form->windowTitle(), "Spracheditor");
+}
+
 TEST_F(TLangEditFormTest, ThreeLanguagesMakeThreeRowsColumnsAndSearchChoices) {
   Source.Put(12, {"Save", "Speichern", "Mentes"});
   auto form = Editor();

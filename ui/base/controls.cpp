@@ -20,10 +20,11 @@ QMetaProperty FindProperty(const QObject* object, const char* name) {
   return index < 0 ? QMetaProperty() : meta->property(index);
 }
 
-// The property that holds a control's caption, by kind of control.
+// The property that holds a control's caption, by kind of control. A control with a text of
+// its own keeps it also while it is a window of its own (a page not yet in its page control).
 const char* TextPropertyOf(const QWidget* control) {
-  if (control->isWindow()) return "windowTitle";
   if (qobject_cast<const QGroupBox*>(control)) return "title";
+  if (control->isWindow() && !HasPublishedProperty(control, "text")) return "windowTitle";
   return "text";
 }
 
