@@ -107,7 +107,7 @@ def wait_for(condition, what, timeout=10):
         time.sleep(0.1)
 
 
-def first_edit_row(picture, window, x_offset):
+def first_edit_row(picture, window, x_offset, must=True):
     """The middle of the topmost edit (a run of white at least 15 pixels high) below the
     window's top, looking down one column."""
     x, run = window[0] + x_offset, 0
@@ -115,12 +115,16 @@ def first_edit_row(picture, window, x_offset):
         run = run + 1 if picture.pixel(x, y) == (255, 255, 255) else 0
         if run == 15:
             return y - 7
-    raise AssertionError("no edit found in the window")
+    if must:
+        raise AssertionError("no edit found in the window")
+    return None
 
 
 def edit_in_editor(new_text):
     """Types the text into the editor's English edit, saves it and closes the editor."""
     editor = find_window("Language editor")
+    wait_for(lambda: first_edit_row(grab(), editor, 300, must=False), "the editor is drawn")
+    save_picture(editor, (0, 0, 750, 550), "language-editor.png")
     y = first_edit_row(grab(), editor, 300)
     xdotool("mousemove", editor[0] + 300, y)
     xdotool("click", 1)
