@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
                          QString(argv[4]).toInt(), QString(argv[5]).toInt());
   }
   return screen.convertToFormat(QImage::Format_RGB888).save(QString::fromLocal8Bit(argv[1])) ? 0
-                                                                                               : 1;
+                                                                                             : 1;
 }
