@@ -54,7 +54,6 @@ void TZCustomRequiredField::UpdateState() {
   if (FControl) {
     QEvent enabledChanged(QEvent::EnabledChange);
     QCoreApplication::sendEvent(FControl, &enabledChanged);
-    FControl->update();
   }
 }
 
@@ -73,6 +72,7 @@ bool TZCustomRequiredField::ControlSoftDisabled() const {
 void TZCustomRequiredField::ApplyState(bool empty) {
   if (ControlSoftDisabled()) return;
   FEmpty = empty;
+  ShowState();
 }
 
 void TZCustomRequiredField::Refresh() {
@@ -104,12 +104,6 @@ const TColor& TZCustomColoredRequiredField::StateSlot() const noexcept {
   if (!Empty()) return FNonEmptyColor;
   if (Required()) return FEmptyColor;
   return Recommended() ? FRecommendedColor : FNonEmptyColor;
-}
-
-void TZCustomColoredRequiredField::ApplyState(bool empty) {
-  if (ControlSoftDisabled()) return;
-  TZCustomRequiredField::ApplyState(empty);
-  SetControlColor(StateColor());
 }
 
 void TZCustomColoredRequiredField::SetControlColor(TColor color) {

@@ -42,7 +42,7 @@ class TZCustomRequiredField : public QObject {
   virtual bool IsEmpty() const = 0;
   // Stores the empty state and shows it; nothing while the control is soft-disabled, whose
   // state is applied again when soft disabling ends.
-  virtual void ApplyState(bool empty);
+  void ApplyState(bool empty);
   // The control's text or selection changed: applies IsEmpty() to a required or recommended
   // field.
   void Refresh();
@@ -52,6 +52,8 @@ class TZCustomRequiredField : public QObject {
 
  protected:
   bool ControlSoftDisabled() const;
+  // Shows the empty state just stored.
+  virtual void ShowState() {}
 
  private:
   void UpdateState();
@@ -81,7 +83,6 @@ class TZCustomColoredRequiredField : public TZCustomRequiredField {
   bool UseGlobalColors() const noexcept { return FUseGlobalColors; }
   void SetUseGlobalColors(bool use);
 
-  void ApplyState(bool empty) override;
   void Assign(const TZCustomRequiredField* other) override;
   // The colour the field's state shows.
   TColor StateColor() const noexcept { return StateSlot(); }
@@ -89,6 +90,7 @@ class TZCustomColoredRequiredField : public TZCustomRequiredField {
  protected:
   // Writes the colour to the control: its published Color, or its background.
   virtual void SetControlColor(TColor color);
+  void ShowState() override { SetControlColor(StateColor()); }
 
  private:
   const TColor& StateSlot() const noexcept;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <cctype>
 
 #include "ui/uZLanguageSource.h"
 
