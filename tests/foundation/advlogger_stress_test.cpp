@@ -36,8 +36,10 @@ int BrokenLines(const std::string& text) {
 class LoggerStressTest : public testing::Test {
  protected:
   void SetUp() override {
-    // Trimming would make the memory log's text disagree with its counters.
+    // Trimming would make the memory log's text disagree with its counters, and rotation would
+    // move an output on to a file of its own once the copied texts pass 8 MB.
     LoggerManager->MaxMemorySize = 0;
+    LoggerManager->MaxFileSize = 0;
     for (int i = 0; i < 3; ++i) {
       FOutputFiles.push_back(FFolder / ("output-" + std::to_string(i) + ".log"));
       FOutputs.push_back(std::make_unique<TAdvLoggerStreamBackend>(
