@@ -342,7 +342,7 @@ class LauncherTest(unittest.TestCase):
                                            "message_box_reader.exe"), "zlauncher",
                               str(PATIENCE * 1000)], timeout=PATIENCE * 2)
 
-        self.assertEqual(read.returncode, 0, "no message box came")
+        self.assertEqual(read.returncode, 0, "no message box came, or it stayed open")
         self.assertEqual(read.stdout.decode(),
                          "Error: Failed to load application: EAdvClientManagerError: "
                          "ClientManager: No version of client \"tulo\" is available.")
