@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 export seconds=${1:-60}
 scripts/setup.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# Only the fuzz targets: the programs and the demo have no part in fuzzing.
+cmake --build --preset fuzz --target $(basename -s .cpp fuzz/*_fuzz.cpp)
 
 fuzz_one() {
   local target=$1 name corpus log
