@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -24,6 +26,10 @@ using logger_test::TTempFolder;
 constexpr int kLoggingThreads = 4;
 constexpr int kRecordsPerThread = 1500;
 constexpr auto kPause = std::chrono::microseconds(300);
+// The loggers start once every other thread has done a round, and those threads stop only after
+// a few rounds each, so every kind of traffic meets the loggers however the scheduler runs them.
+constexpr int kOtherThreads = 4;
+constexpr int kMinRounds = 3;
 
 // Counts the lines of `text` that do not fit the line format.
 int BrokenLines(const std::string& text) {
@@ -64,49 +70,51 @@ class LoggerStressTest : public testing::Test {
     }
   }
 
-  void SwitchOutputs() {
-    for (int i = 0; !FStop; ++i) {
-      // Every fourth switch goes back to the memory log, so its text is copied again later.
-      Logger->SetOutput(i % 4 == 3 ? TAdvSignalHandler()
-                                   : FOutputs[i % FOutputs.size()]->Channel().GetHandler());
-      std::this_thread::sleep_for(kPause);
+  // Runs `round` until told to stop, at least kMinRounds times; the first round ends the loggers'
+  // wait.
+  void RepeatRounds(const std::function<void(int)>& round) {
+    for (int i = 0;; ++i) {
+      round(i);
+      if (i == 0) FOthersStarted.count_down();
+      if (FStop && i + 1 >= kMinRounds) return;
     }
   }
 
-  void RunJobs() {
-    for (int job = 0; !FStop; ++job) {
-      const std::string path = FFolder / ("job-" + std::to_string(job) + ".log");
-      auto backend = std::make_unique<TAdvLoggerStreamBackend>(LoggerManager->OpenLogFile(path));
-      {
-        TLoggingLock lock;
-        Logger->Receiver().ConnectTo(backend->Channel());
-      }
-      Logger->Info("Job", "job %d started", {job});
-      std::this_thread::sleep_for(kPause);
-      Logger->Info("Job", "job %d done", {job});
-      backend.reset();  // unlinks itself
-      std::lock_guard guard(FJobFilesLock);
-      FJobFiles.push_back(path);
-    }
+  void SwitchOutputs(int i) {
+    // Every fourth switch goes back to the memory log, so its text is copied again later.
+    Logger->SetOutput(i % 4 == 3 ? TAdvSignalHandler()
+                                 : FOutputs[i % FOutputs.size()]->Channel().GetHandler());
+    std::this_thread::sleep_for(kPause);
   }
 
-  void ChangeChannels() {
-    for (int i = 0; !FStop; ++i) {
-      Logger->SetChannel(i % 2 == 0 ? "chan-a" : "chan-b");
-      std::this_thread::sleep_for(kPause);
+  void RunJob(int job) {
+    const std::string path = FFolder / ("job-" + std::to_string(job) + ".log");
+    auto backend = std::make_unique<TAdvLoggerStreamBackend>(LoggerManager->OpenLogFile(path));
+    {
+      TLoggingLock lock;
+      Logger->Receiver().ConnectTo(backend->Channel());
     }
+    Logger->Info("Job", "job %d started", {job});
+    std::this_thread::sleep_for(kPause);
+    Logger->Info("Job", "job %d done", {job});
+    backend.reset();  // unlinks itself
+    std::lock_guard guard(FJobFilesLock);
+    FJobFiles.push_back(path);
   }
 
-  void ReadOutputs() {
-    while (!FStop) {
-      std::string text;
-      {
-        TLoggingLock lock;
-        Logger->GetOutput()({SIG_GET_TEXT, TVariant::FromPointer(&text), {}});
-      }
-      FBrokenReads += BrokenLines(text);
-      std::this_thread::sleep_for(kPause * 3);
+  void ChangeChannel(int i) {
+    Logger->SetChannel(i % 2 == 0 ? "chan-a" : "chan-b");
+    std::this_thread::sleep_for(kPause);
+  }
+
+  void ReadOutput() {
+    std::string text;
+    {
+      TLoggingLock lock;
+      Logger->GetOutput()({SIG_GET_TEXT, TVariant::FromPointer(&text), {}});
     }
+    FBrokenReads += BrokenLines(text);
+    std::this_thread::sleep_for(kPause * 3);
   }
 
   TTempFolder FFolder;
@@ -114,17 +122,21 @@ class LoggerStressTest : public testing::Test {
   std::vector<std::string> FOutputFiles;
   std::vector<std::unique_ptr<TAdvLoggerStreamBackend>> FOutputs;
   std::atomic<bool> FStop = false;
+  std::latch FOthersStarted{kOtherThreads};
   std::atomic<int> FBrokenReads = 0;
   std::mutex FJobFilesLock;
   std::vector<std::string> FJobFiles;
 };
 
 TEST_F(LoggerStressTest, EveryLineIsWholeAndEveryRecordArrives) {
+  std::thread others[kOtherThreads] = {
+      std::thread([this] { RepeatRounds([this](int i) { SwitchOutputs(i); }); }),
+      std::thread([this] { RepeatRounds([this](int job) { RunJob(job); }); }),
+      std::thread([this] { RepeatRounds([this](int i) { ChangeChannel(i); }); }),
+      std::thread([this] { RepeatRounds([this](int) { ReadOutput(); }); })};
+  FOthersStarted.wait();
   std::vector<std::thread> loggers;
   for (int t = 0; t < kLoggingThreads; ++t) loggers.emplace_back([this, t] { LogRecords(t); });
-  std::thread others[] = {
-      std::thread([this] { SwitchOutputs(); }), std::thread([this] { RunJobs(); }),
-      std::thread([this] { ChangeChannels(); }), std::thread([this] { ReadOutputs(); })};
   for (std::thread& thread : loggers) thread.join();
   FStop = true;
   for (std::thread& thread : others) thread.join();
