@@ -14,7 +14,10 @@
 #   - no line of the service log is torn or lost: every line has the record format
 #     "yyyy-mm-dd hh:nn:ss.zzz <channel> <LEVEL>: <sender>: <message>" (or is a details line of
 #     a record that has them), every file ends with a whole line, and there are at least as
-#     many "Received request" records as calls made;
+#     many "Received request" records as calls made. The service rotates its log and prunes
+#     the older files as it goes, so every service log file is hard-linked aside as soon as it
+#     appears: a pruned file's records are still counted, and a file number missing from the
+#     kept ones (a file pruned before it could be kept) fails the run rather than passing it;
 #   - memory stays flat: the service's VmRSS, sampled every second, grows by at most
 #     MAX_GROWTH_PERCENT over the second half of the run;
 #   - memory stays bounded under replies built to be huge: after the load, 4 clients at once
@@ -52,10 +55,37 @@ ulimit -n 8192
 serverinfo_body='{"id": 1, "method": "serverinfo.get", "params": []}'
 install_body="{\"id\": 2, \"method\": \"updater.install\", \"params\": [\"$work/package.msi\"]}"
 write_wrk_script "$serverinfo_body"
-mkdir "$work/installs" "$work/fault"
+mkdir "$work/installs" "$work/fault" "$work/kept"
 export ZEMLO_MSIEXEC_SLEEP=$install_seconds
 start_updater "$build/updater/zupdatersvc"
 calls_made=1 # the call that checked the service is up
+
+# Hard-links every service log file of the folders into $work/kept, once each (named by inode,
+# since a name can come back in a folder put back), so that pruning cannot take its records.
+keep_service_logs() { # folders...
+  local file kept
+  while read -r file; do
+    kept="$work/kept/$(stat -c %i "$file" 2>/dev/null)-${file##*/}" || continue
+    [ -e "$kept" ] || ln "$file" "$kept" 2>/dev/null || true
+  done < <(updater_service_logs "$@" 2>/dev/null)
+}
+
+keep_service_logs_until_stop() {
+  while [ ! -e "$work/stop" ]; do
+    keep_service_logs "$updater_logs"
+    sleep 0.1
+  done
+}
+
+# The numbers missing from each file series "<base>.log", "<base>--2.log" ... among the kept
+# files: "<base> <number>" per line.
+missing_service_logs() {
+  find "$work/kept" -type f -printf '%f\n' | sed -E 's/^[0-9]+-//; s/\.log$//' | awk '
+    { base = $0; number = 1 }
+    match($0, /--[0-9]+$/) { base = substr($0, 1, RSTART - 1); number = substr($0, RSTART + 2) + 0 }
+    { seen[base, number] = 1; if (number > last[base]) last[base] = number }
+    END { for (b in last) for (n = 1; n <= last[b]; n++) if (!((b, n) in seen)) print b, n }'
+}
 
 # "<resident memory in kB> <threads>" of the service every second until $work/stop appears.
 sample_memory() {
@@ -190,6 +220,9 @@ memory_attack() {
 for check in install-without-logs serverinfo-without-logs install-logs-back; do
   echo "not run" >"$work/fault/$check"
 done
+keep_service_logs_until_stop &
+keeper_pid=$!
+pids+=("$keeper_pid")
 sample_memory &
 sampler_pid=$!
 pids+=("$sampler_pid")
@@ -209,7 +242,7 @@ wrk_status=0
 wrk -t2 -c"$clients" -d"$load_seconds"s --timeout 10s -s "$work/call.lua" "$updater_url" \
   >"$work/wrk.out" 2>&1 || wrk_status=$?
 touch "$work/stop"
-for pid in "$sampler_pid" "$fault_pid" "${loop_pids[@]}"; do wait "$pid" || true; done
+for pid in "$sampler_pid" "$fault_pid" "$keeper_pid" "${loop_pids[@]}"; do wait "$pid" || true; done
 read -r _ load_peak <<<"$(updater_memory)"
 echo "== 4 clients sending debug.echo 510 levels deep, $unread_clients leaving replies of 15 MB" \
   "unread and 6 the /logs/ page, for ${attack_seconds}s"
@@ -262,7 +295,12 @@ done
 # No torn or lost line. A record is one line ending in CR LF; one with details (descriptions
 # of attached objects) has CR, the details and CR LF after its message, so the lines that
 # follow its first one are details lines. A record start inside a line is two records mixed.
-mapfile -t service_logs < <(updater_service_logs "$updater_logs" "$work/logs-taken-away")
+keep_service_logs "$updater_logs" "$work/logs-taken-away"
+mapfile -t service_logs < <(find "$work/kept" -type f | sort)
+pruned=$(find "$work/kept" -type f -links 1 | wc -l)
+missing=$(missing_service_logs)
+[ -z "$missing" ] || fail "service log files pruned before they could be kept, their records" \
+  "not counted: $(echo "$missing" | tr '\n' ' ')"
 log_lines=0
 torn=0
 for file in "${service_logs[@]}"; do
@@ -288,8 +326,9 @@ for file in "${service_logs[@]}"; do
   [ -z "$(tail -c1 "$file")" ] || fail "$file does not end with a whole line"
 done
 received=$(cat "${service_logs[@]}" | grep -c 'Received request' || true)
-echo "service log: ${#service_logs[@]} files, $log_lines lines, $torn torn; $received" \
-  "\"Received request\" records for $calls_made calls made"
+echo "service log: ${#service_logs[@]} files ($pruned of them pruned by the service and read" \
+  "from the kept links), $log_lines lines, $torn torn; $received \"Received request\"" \
+  "records for $calls_made calls made"
 [ "$torn" -eq 0 ] || fail "$torn lines of the service log are not records"
 [ "$received" -ge "$calls_made" ] || fail "$((calls_made - received)) request records are lost"
 
