@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -175,6 +176,43 @@ bool HashStorage(GsfInfile* storage, EVP_MD_CTX* digest, int depth) {
          EVP_DigestUpdate(digest, classId, sizeof classId) == 1;
 }
 
+std::uint32_t Little32(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// What is wrong with the compound file's root directory entry; empty when nothing is. libgsf
+// reads the siblings of the root entry as entries without a parent and never frees them, so a
+// crafted file would leak memory on every check; the format gives the root entry no siblings
+// (and the root storage type), so such a file is refused before libgsf reads it.
+std::string RootEntryFault(int descriptor) {
+  constexpr unsigned char Magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  constexpr std::size_t HeaderSize = 512;
+  constexpr std::size_t EntrySize = 128;
+  constexpr unsigned char RootStorage = 5;
+  constexpr std::uint32_t NoStream = 0xFFFFFFFF;
+  unsigned char header[HeaderSize];
+  if (pread(descriptor, header, HeaderSize, 0) != static_cast<ssize_t>(HeaderSize) ||
+      std::memcmp(header, Magic, sizeof Magic) != 0) {
+    return "not a compound file";
+  }
+  const unsigned sectorShift = header[0x1E] | header[0x1F] << 8;
+  if (sectorShift < 6 || sectorShift > 30) return "a bad sector size";
+  // Sectors count from the end of the header, which fills the first sector at least.
+  const std::uint64_t offset = std::max<std::uint64_t>(HeaderSize, 1U << sectorShift) +
+                               (static_cast<std::uint64_t>(Little32(header + 0x30)) << sectorShift);
+  unsigned char root[EntrySize];
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      pread(descriptor, root, EntrySize, static_cast<off_t>(offset)) !=
+          static_cast<ssize_t>(EntrySize)) {
+    return "no root directory entry";
+  }
+  if (root[0x42] != RootStorage || Little32(root + 0x44) != NoStream ||
+      Little32(root + 0x48) != NoStream) {
+    return "a bad root directory entry";
+  }
+  return {};
+}
+
 // The package as a compound file, read through a descriptor of its own that shares the
 // caller's file offset; the offset is put back when the reader is gone.
 class TPackageReader {
@@ -192,6 +230,8 @@ class TPackageReader {
   // The root storage; nothing (with the reader's reason in `detail`) when the file is not a
   // compound file.
   GsfInfile* Open(std::string& detail) {
+    detail = RootEntryFault(FDescriptor);
+    if (!detail.empty()) return nullptr;
     const int copy = fcntl(FDescriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
       detail = std::strerror(errno);
@@ -279,15 +319,10 @@ std::optional<TSignedContent> ReadSignedContent(const std::string& der) {
   return signed_;
 }
 
-const EVP_MD* PackageDigest(const X509_SIG* digestInfo, std::string& name) {
-  const X509_ALGOR* algorithm = nullptr;
-  const ASN1_OCTET_STRING* value = nullptr;
-  X509_SIG_get0(digestInfo, &algorithm, &value);
-  const ASN1_OBJECT* oid = nullptr;
-  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+// SHA-1 and MD5 are refused: a collision would let one signature cover two packages.
+const EVP_MD* AcceptedDigest(const ASN1_OBJECT* oid, std::string& name) {
   const int nid = OBJ_obj2nid(oid);
   name = nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
-  // SHA-1 and MD5 are refused: a collision would let one signature cover two packages.
   switch (nid) {
     case NID_sha256:
       return EVP_sha256();
@@ -298,6 +333,22 @@ const EVP_MD* PackageDigest(const X509_SIG* digestInfo, std::string& name) {
     default:
       return nullptr;
   }
+}
+
+// The algorithm of the package digest, with its name in `name`; nothing when it, or another
+// algorithm the signature lists, is not accepted (`name` then names that one). The whole list
+// is checked because OpenSSL 3.0's PKCS7_verify leaks its copy of the content when one of them
+// is unknown.
+const EVP_MD* PackageDigest(const TSignedContent& signed_, std::string& name) {
+  const STACK_OF(X509_ALGOR)* listed = signed_.Signature->d.sign->md_algs;
+  for (int i = 0; i < sk_X509_ALGOR_num(listed); ++i) {
+    if (AcceptedDigest(sk_X509_ALGOR_value(listed, i)->algorithm, name) == nullptr) return nullptr;
+  }
+  const X509_ALGOR* algorithm = nullptr;
+  X509_SIG_get0(signed_.DigestInfo.get(), &algorithm, nullptr);
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  return AcceptedDigest(oid, name);
 }
 
 std::string SubjectLine(X509* certificate) {
@@ -404,6 +455,13 @@ TPackageSignature Check(int descriptor, const TPackageTrust& trust) {
   TPackageSignature result;
   result.SignerSubject = SubjectLine(signer);
   result.SignerThumbprint = Thumbprint(signer);
+  const EVP_MD* algorithm = PackageDigest(*signed_, result.DigestAlgorithm);
+  if (algorithm == nullptr) {
+    result.Verdict = TSignatureVerdict::UnsupportedSignature;
+    result.Reason = "unsupported signature";
+    result.Detail = "digest algorithm " + result.DigestAlgorithm;
+    return result;
+  }
   const std::string distrust =
       SignerDistrust(*signed_, signer, store.get(), trust, result.SignerThumbprint);
   if (!distrust.empty()) {
@@ -413,13 +471,6 @@ TPackageSignature Check(int descriptor, const TPackageTrust& trust) {
     return result;
   }
 
-  const EVP_MD* algorithm = PackageDigest(signed_->DigestInfo.get(), result.DigestAlgorithm);
-  if (algorithm == nullptr) {
-    result.Verdict = TSignatureVerdict::UnsupportedSignature;
-    result.Reason = "unsupported signature";
-    result.Detail = "digest algorithm " + result.DigestAlgorithm;
-    return result;
-  }
   TOwned<EVP_MD_CTX, EVP_MD_CTX_free> digest(EVP_MD_CTX_new());
   unsigned char computed[EVP_MAX_MD_SIZE];
   unsigned int computedSize = 0;

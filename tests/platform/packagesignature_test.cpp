@@ -94,6 +94,12 @@ EOF
 wixl -o package.msi package.wxs
 )";
 
+std::uint32_t ReadLittle32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
 // A compound file of the given root streams, written by libgsf.
 void WriteCompoundFile(const std::string& path,
                        const std::vector<std::pair<std::string, std::string>>& streams) {
@@ -154,13 +160,15 @@ class PackageSignatureTest : public ::testing::Test {
   }
 
   // The run's package signed by `signer` (of the run's material, unless a folder is named) into
-  // this test's folder.
-  std::string Signed(const std::string& signer, const std::string& folder = {}) {
+  // this test's folder, with osslsigncode's further `options`.
+  std::string Signed(const std::string& signer, const std::string& folder = {},
+                     const std::string& options = {}) {
     const std::string out = FFolder / (signer + std::to_string(++FSigned) + ".msi");
     const std::string from = JoinPath(folder.empty() ? FMaterial->Path() : folder, signer);
     EXPECT_TRUE(RunShell(FFolder.Path(),
-                         "osslsigncode sign -certs '" + from + ".chain' -key '" + from +
-                             ".key' -in '" + Material("package.msi") + "' -out '" + out + "'",
+                         "osslsigncode sign " + options + " -certs '" + from + ".chain' -key '" +
+                             from + ".key' -in '" + Material("package.msi") + "' -out '" + out +
+                             "'",
                          FFolder / "sign.log"))
         << ReadFile(FFolder / "sign.log");
     return out;
@@ -238,6 +246,8 @@ TEST_F(PackageSignatureTest, RefusesWhatItCannotTrustAndNamesTheSigner) {
        "package changed after signing", "signer"},
       {"rogue CA", Signed("rogue"), trust, TSignatureVerdict::SignerNotTrusted,
        "signer not trusted: ", "rogue"},
+      {"SHA-1 digest", Signed("signer", {}, "-h sha1"), trust,
+       TSignatureVerdict::UnsupportedSignature, "unsupported signature", "signer"},
       {"unlisted signer", Signed("unlisted"), trust, TSignatureVerdict::SignerNotTrusted,
        "signer not trusted: ", "unlisted"},
       {"no code-signing usage",
@@ -353,6 +363,14 @@ TEST_F(PackageSignatureTest, RefusesBadInputWithAClearReason) {
                              {signature, ReadFile(FFolder / "garbage.msi")},
                              {"\x05MsiDigitalSignatureEx", std::string(32, 'x')}});
 
+  // A root entry with a sibling, which the format does not allow.
+  const std::string rootSibling = FFolder / "sibling.msi";
+  std::string compound = ReadFile(garbage);
+  const std::size_t rootEntry = 512 + (std::size_t{ReadLittle32(compound, 0x30)} << 9);
+  ASSERT_EQ(compound[rootEntry + 0x42], '\x05');
+  compound.replace(rootEntry + 0x48, 4, std::string("\x01\0\0\0", 4));
+  WriteFile(rootSibling, compound);
+
   struct TCase {
     const char* Name;
     std::string Path;
@@ -369,6 +387,8 @@ TEST_F(PackageSignatureTest, RefusesBadInputWithAClearReason) {
        "signature unreadable"},
       {"signature over the size limit", huge, TSignatureVerdict::UnreadableSignature,
        "signature unreadable"},
+      {"root entry with a sibling", rootSibling, TSignatureVerdict::NotPackage,
+       "not a Windows Installer package"},
       {"metadata signature", withEx, TSignatureVerdict::UnsupportedSignature,
        "unsupported signature"},
   };
