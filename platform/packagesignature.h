@@ -59,13 +59,14 @@ inline constexpr std::size_t MaxSignatureSize = 1024 * 1024;
 // is enough), so that the file checked is the file the caller goes on to use: no path is
 // opened again. The descriptor stays open; its file offset is restored afterwards. The
 // package's streams are read piece by piece; only the signature stream is held in memory.
-// Steps, cheapest refusal first: the trust setting; a regular file; a compound file; the
-// signature stream; the PKCS#7 signature over its SpcIndirectDataContent; the signer's chain
-// to the CA file (at the current time) and its code-signing usage; its thumbprint; last the
-// package digest (SHA-256, -384 or -512, as the signature names) over every stream and
+// Steps, cheapest refusal first: the trust setting; a regular file; a compound file (whose root
+// entry has no siblings); the signature stream; the PKCS#7 SignedData over an
+// SpcIndirectDataContent, and its digest algorithms (SHA-256, -384 or -512); the signature
+// itself; the signer's chain to the CA file (at the current time, at most 10 certificates) and
+// its code-signing usage; its thumbprint; last the package digest over every stream and
 // storage, compared with the signed one. Packages carrying MsiDigitalSignatureEx (whose digest
-// also covers stream sizes and times, which the compound-file reader does not show) are
-// refused as unsupported. Never raises.
+// also covers stream sizes and times, which the compound-file reader does not show) are refused
+// as unsupported. Never raises.
 TPackageSignature CheckPackageSignature(int descriptor, const TPackageTrust& trust) noexcept;
 #endif
 
