@@ -265,7 +265,7 @@ TZColumn* AddColumn(TZDBGrid* grid, const std::string& fieldName, int width, int
 // --- Construction ---
 
 TLangEditForm::TLangEditForm(QWidget* owner)
-    : TZForm(owner, TCreateNew()),
+    : TZForm(owner),
       FSource(TZLanguageSource::Current()),
       FLangIdsSource(&FLangIdsTable),
       FDsList(&FZMemList) {

@@ -426,6 +426,32 @@ TEST_F(TLangEditFormTest, ChildControlsTreeShowsLinkedControlsAndContainersHoldi
   EXPECT_EQ(tree->topLevelItem(0)->text(0), "TZPanel.ButtonPanel");
 }
 
+// The editor is a library form like any other: the form-creation cursor shows while it makes
+// its controls.
+TEST(TLangEditFormCursorTest, TheFormCreationCursorShowsWhileTheEditorMakesItsControls) {
+  class TCursorNotingSource : public TMemoryLanguageSource {
+   public:
+    using TMemoryLanguageSource::TMemoryLanguageSource;
+    std::string GetText(int id) override {
+      CursorAt[id] = Screen().Cursor();
+      return TMemoryLanguageSource::GetText(id);
+    }
+    std::map<int, TCursor> CursorAt;
+  };
+  TDialogWatcher watcher;
+  TCursorNotingSource source({"English", "Deutsch", "Magyar"});
+  for (const auto& [id, texts] : EditorTexts) source.Put(id, texts);
+  source.SetLanguageIndex(0);
+  {
+    const TLangEditForm editor;
+    for (const int id : {-10029, -10000, -10003}) {
+      ASSERT_TRUE(source.CursorAt.contains(id)) << id;
+      EXPECT_EQ(source.CursorAt[id], crFormCreate) << id;
+    }
+  }
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
 TEST_F(TLangEditFormTest, SizeAndPositionAreRememberedForTheNextOpening) {
   EXPECT_EQ(Editor()->size(), QSize(750, 550));
   // The close button, Escape, which the close button takes, and the window's close.
