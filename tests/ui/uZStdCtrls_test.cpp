@@ -12,7 +12,10 @@
 #include "tests/ui/language_test_support.h"
 #include "ui/uZButtons.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZDBGrids.h"
+#include "ui/uZDb.h"
 #include "ui/uZForms.h"
+#include "ui/uZMemDataSet.h"
 
 namespace zemlo {
 namespace {
@@ -150,6 +153,34 @@ TEST(TZControlsTest, NamesTheDesignerProposesBecomeDefaultNames) {
   EXPECT_EQ(edit->objectName(), "e_10_Ezer_Forintot_Fizetek_1");
   form.SetName("ZForm1");
   EXPECT_EQ(form.objectName(), "frm_10_Ezer_Forintot_Fizetek_1");
+}
+
+TEST(TZControlsTest, EveryComponentsNameWriterAppliesTheDefaultNameRule) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  const struct {
+    QObject* Component;
+    const char* Proposed;
+    const char* Prefix;
+  } cases[] = {
+      {new TZButton(&form), "ZButton1", "btn"},
+      {new TZEdit(&form), "ZEdit1", "e"},
+      {new TZLabel(&form), "ZLabel1", "l"},
+      {new TZListBox(&form), "ZListBox1", "lbox"},
+      {new TZComboBox(&form), "ZComboBox1", "cbox"},
+      {new TZPanel(&form), "ZPanel1", "pan"},
+      {new TZGroupBox(&form), "ZGroupBox1", "grp"},
+      {new TZDBGrid(&form), "ZDBGrid1", "dbgrd"},
+      {new TZDataSource(nullptr, &form), "ZDataSource1", "ds"},
+      {new TZMemTable(&form), "ZMemTable1", "mem"},
+  };
+  for (const auto& named : cases) {
+    SCOPED_TRACE(named.Proposed);
+    EXPECT_TRUE(SetPublishedProperty(named.Component, "Name", QString(named.Proposed)));
+    EXPECT_EQ(named.Component->objectName().toStdString(),
+              std::string(named.Prefix) + "_10_Ezer_Forintot_Fizetek_1");
+    EXPECT_TRUE(SetPublishedProperty(named.Component, "Name", QStringLiteral("Chosen")));
+    EXPECT_EQ(named.Component->objectName(), "Chosen");
+  }
 }
 
 TEST(TZPanelTest, SoftDisablingPassesThroughPanelsOfPanels) {
