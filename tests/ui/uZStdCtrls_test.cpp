@@ -123,6 +123,27 @@ TEST(TZEditTest, EnterMovesToTheNextFieldWhenExtendedKeysAreOn) {
   EXPECT_FALSE(loose.ParentExtKeys());
 }
 
+TEST(TZEditTest, ParentExtKeysIsOnAfterConstructionWhereverTheEditIsMade) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.SetExtendedKeys(true);
+  QWidget plain;
+  const struct {
+    const char* Title;
+    QWidget* Parent;
+    bool ExtendedKeys;
+  } cases[] = {
+      {"no parent", nullptr, false},
+      {"a plain window", &plain, false},
+      {"a library form", &form, true},
+  };
+  for (const auto& made : cases) {
+    SCOPED_TRACE(made.Title);
+    const auto edit = std::make_unique<TZEdit>(made.Parent);
+    EXPECT_TRUE(edit->ParentExtKeys());
+    EXPECT_EQ(edit->ExtendedKeys(), made.ExtendedKeys);
+  }
+}
+
 TEST(TZEditTest, ALoadedFormDescriptionKeepsBothKeySettingsAsWritten) {
   TZForm form(nullptr, TZForm::TCreateNew());
   form.SetExtendedKeys(true);
@@ -308,6 +329,8 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
   TUrlCatcher catcher;
   QDesktopServices::setUrlHandler("http", &catcher, "Open");
   QDesktopServices::setUrlHandler("https", &catcher, "Open");
+  QDesktopServices::setUrlHandler("ftp", &catcher, "Open");
+  QDesktopServices::setUrlHandler("mailto", &catcher, "Open");
   TZLabel label("Zemlo", nullptr);
   label.SetUseLink(true);
   EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
@@ -319,6 +342,15 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
       {"www.example.com/help", "http:\\\\www.example.com/help", "http://www.example.com/help"},
       {"HTTP:\\\\example.com", "HTTP:\\\\example.com", "http://example.com"},
       {"https://example.com/a", "https://example.com/a", "https://example.com/a"},
+      // A host and a port are not a scheme.
+      {"localhost:8080/app", "http:\\\\localhost:8080/app", "http://localhost:8080/app"},
+      {"www.example.com:8080", "http:\\\\www.example.com:8080", "http://www.example.com:8080"},
+      {"127.0.0.1:17001/logs/", "http:\\\\127.0.0.1:17001/logs/", "http://127.0.0.1:17001/logs/"},
+      // A scheme followed by "//", or one known to go without.
+      {"ftp://files.example.com/a", "ftp://files.example.com/a", "ftp://files.example.com/a"},
+      {"HTTPS:\\\\example.com", "HTTPS:\\\\example.com", "https://example.com"},
+      {"mailto:help@example.com", "mailto:help@example.com", "mailto:help@example.com"},
+      {"MailTo:help@example.com", "MailTo:help@example.com", "mailto:help@example.com"},
   };
   for (const auto& link : cases) {
     label.SetLink(link.Link);
@@ -328,8 +360,16 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
     ASSERT_EQ(catcher.Urls.size(), 1u) << link.Link;
     EXPECT_EQ(catcher.Urls[0], QUrl(link.Url)) << link.Link;
   }
+  // No link, nothing to open.
+  label.SetLink("");
+  EXPECT_EQ(label.LinkTarget(), "");
+  catcher.Urls.clear();
+  QTest::mouseClick(&label, Qt::LeftButton);
+  EXPECT_TRUE(catcher.Urls.empty());
   QDesktopServices::unsetUrlHandler("http");
   QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("ftp");
+  QDesktopServices::unsetUrlHandler("mailto");
 }
 
 TEST(TZLabelTest, TheMouseOverALinkSwapsInTheLinkFont) {
