@@ -4,14 +4,13 @@
 // one fits the keys.
 #pragma once
 
+#include <QObject>
 #include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QObject>
 
 #include "ui/base/dataset.h"
 #include "ui/uZVclUtils.h"

@@ -97,6 +97,13 @@ QFont Underlined(QFont font) {
 // shell's "\\"), or when it is one of the schemes that go without ("mailto:"). A host and port
 // ("localhost:8080") read alike up to the colon but have neither, and a single letter before the
 // colon is a drive.
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
 bool HasScheme(const std::string& link) {
   static constexpr std::string_view SchemesWithoutSlashes[] = {"mailto", "news", "tel", "urn"};
   const std::size_t colon = link.find(':');
@@ -109,10 +116,8 @@ bool HasScheme(const std::string& link) {
     return false;
   const std::string_view rest = std::string_view(link).substr(colon + 1);
   if (rest.starts_with("//") || rest.starts_with("\\\\")) return true;
-  std::string lowered(scheme);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::ranges::find(SchemesWithoutSlashes, lowered) != std::end(SchemesWithoutSlashes);
+  return std::ranges::find(SchemesWithoutSlashes, Lowered(scheme)) !=
+         std::end(SchemesWithoutSlashes);
 }
 
 }  // namespace
@@ -389,10 +394,8 @@ void TZLabel::SetUseLink(bool useLink) {
 
 std::string TZLabel::LinkTarget() const {
   if (FLink.empty()) return {};
-  std::string start = FLink.substr(0, 7);
-  std::transform(start.begin(), start.end(), start.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (start == "http:\\\\" || HasScheme(FLink)) return FLink;
+  if (Lowered(std::string_view(FLink).substr(0, 7)) == "http:\\\\" || HasScheme(FLink))
+    return FLink;
   return "http:\\\\" + FLink;
 }
 
