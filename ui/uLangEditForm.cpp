@@ -1,6 +1,7 @@
 #include "ui/uLangEditForm.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTreeWidgetItem>
@@ -109,13 +110,27 @@ TZLanguageLink* LinkOf(const QWidget* control) {
 // can hold no controls.
 bool IsWindowed(const QWidget* control) { return !qobject_cast<const QLabel*>(control); }
 
+// The controls placed on a control. Qt builds some controls of widgets of its own (a scroll
+// area's viewport and scroll bar containers, a tab widget's bar and stack, all named "qt_..."),
+// which are parts of the control rather than controls on it; a scroll box's controls lie in its
+// scrolled widget.
 std::vector<QWidget*> ChildControls(const QWidget* control) {
+  if (const auto* area = qobject_cast<const QAbstractScrollArea*>(control)) {
+    const auto* box = qobject_cast<const QScrollArea*>(area);
+    return box && box->widget() ? ChildControls(box->widget()) : std::vector<QWidget*>();
+  }
   std::vector<QWidget*> children;
   for (QObject* child : control->children()) {
     auto* widget = qobject_cast<QWidget*>(child);
-    if (widget && !widget->isWindow()) children.push_back(widget);
+    if (widget && !widget->isWindow() && !widget->objectName().startsWith(QLatin1String("qt_")))
+      children.push_back(widget);
   }
   return children;
+}
+
+// 0 and -1 stand for no identifier.
+bool HasIdentifier(const TZLanguageLink* link) {
+  return link && link->LanguageID() != 0 && link->LanguageID() != -1;
 }
 
 template <class TControl>
@@ -265,7 +280,7 @@ TZColumn* AddColumn(TZDBGrid* grid, const std::string& fieldName, int width, int
 // --- Construction ---
 
 TLangEditForm::TLangEditForm(QWidget* owner)
-    : TZForm(owner, TCreateNew()),
+    : TZForm(owner),
       FSource(TZLanguageSource::Current()),
       FLangIdsSource(&FLangIdsTable),
       FDsList(&FZMemList) {
@@ -708,7 +723,7 @@ void TLangEditForm::SaveButton2Click() {
   const auto found = std::find_if(FNodeControls.begin(), FNodeControls.end(),
                                   [node](const auto& entry) { return entry.first == node; });
   if (found != FNodeControls.end() && found->second) {
-    if (const TZLanguageLink* link = LinkOf(found->second))
+    if (const TZLanguageLink* link = LinkOf(found->second); HasIdentifier(link))
       FSource->SetTexts(link->LanguageID(), texts);
   }
   FSaveButton2->setEnabled(false);

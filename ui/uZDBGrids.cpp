@@ -794,6 +794,8 @@ void TZDBGrid::LinkActiveChanged() {
   }
   UpdateNumbersWidth();
   ColumnsChanged();
+  // The row the data opens on starts the selection.
+  if (FDataLink.Active() && FOptions.test(dgMultiSelect)) MarkCurrentRow();
 }
 
 void TZDBGrid::DataChanged() {

@@ -18,6 +18,7 @@
 #include "ui/base/application.h"
 #include "ui/base/controls.h"
 #include "ui/base/dataset.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -169,6 +170,7 @@ class TZDBGridIndicator : public QHeaderView {
 
 class TZDBGrid : public QTableView {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
   Q_PROPERTY(bool AutoSizeCoulmns READ AutoSizeCoulmns WRITE SetAutoSizeCoulmns)
   Q_PROPERTY(int SortType READ SortTypeValue WRITE SetSortTypeValue)
   Q_PROPERTY(int SortColumn READ SortColumn WRITE SetSortColumn)
@@ -184,6 +186,8 @@ class TZDBGrid : public QTableView {
   Q_PROPERTY(bool UseGlobalLineNumbersTotal READ UseGlobalLineNumbersTotal WRITE
                  SetUseGlobalLineNumbersTotal)
  public:
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZDBGrid(QWidget* parent = nullptr);
   ~TZDBGrid() override;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/base/dataset.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -25,8 +26,11 @@ TZDataSources* DataSources() noexcept;
 // The library's data source: listed in the registry for as long as it lives.
 class TZDataSource : public QObject, public TDataSource {
   Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
   explicit TZDataSource(TDataSet* dataSet = nullptr, QObject* owner = nullptr);
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
   ~TZDataSource() override;
 };
 

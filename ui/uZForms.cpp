@@ -261,13 +261,29 @@ TZScrollBox::TZScrollBox(QWidget* parent)
 
 // --- TZForm ---
 
-TZForm::TZForm(QWidget* owner) : TZForm(owner, TCursorScope(crFormCreate)) {}
-
-// The cursor scope is a temporary of the delegating constructor, so it lasts through the whole
-// construction and ends with it, also when the construction fails.
-TZForm::TZForm(QWidget* owner, const TCursorScope&) : QDialog(owner) { Construct(); }
+// A derived form makes its own controls after this constructor returns, so the cursor stays
+// until the form is first shown, the event loop next runs or the form is freed, whichever
+// comes first; all of these follow the whole construction, also one that fails.
+TZForm::TZForm(QWidget* owner) : QDialog(owner) {
+  PushCursor(crFormCreate);
+  FCreationCursor = true;
+  QMetaObject::invokeMethod(
+      this, [this] { EndCreationCursor(); }, Qt::QueuedConnection);
+  try {
+    Construct();
+  } catch (...) {
+    EndCreationCursor();
+    throw;
+  }
+}
 
 TZForm::TZForm(QWidget* owner, TCreateNew) : QDialog(owner) { Construct(); }
+
+void TZForm::EndCreationCursor() noexcept {
+  if (!FCreationCursor) return;
+  FCreationCursor = false;
+  PopCursor();
+}
 
 void TZForm::Construct() {
   FLanguage = new TZFormCaption(this, {});
@@ -290,6 +306,7 @@ TZForm::~TZForm() {
     if (TZHighlite* highlite = HighliteOf(FHighlited)) highlite->SwitchOff();
   }
   Deactivated();
+  EndCreationCursor();
   TZFormCaption* link = FLanguage;
   FLanguage = nullptr;
   delete link;
@@ -383,6 +400,7 @@ void TZForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TZForm::showEvent(QShowEvent* event) {
+  EndCreationCursor();
   QDialog::showEvent(event);
   if (!FSystemMenu) MakeSystemMenu();
   if (!FShowingModal) return;
@@ -474,22 +492,21 @@ bool TZForm::event(QEvent* event) {
   return QDialog::event(event);
 }
 
+bool TZForm::IsActiveForHints() const noexcept {
+  return ApplicationEvents() && ApplicationEvents()->HintForm() == this;
+}
+
 void TZForm::Activated() {
-  if (TZApplicationEvents* events = ApplicationEvents(); events && !FActiveForHints) {
-    FSavedActiveHint = events->ActiveFormHint;
-    events->ActiveFormHint = [form = QPointer<TZForm>(this)](QObject* sender) {
+  if (TZApplicationEvents* events = ApplicationEvents()) {
+    events->TakeHints(this, [form = QPointer<TZForm>(this)](QObject* sender) {
       if (form && form->OnHint) form->OnHint(sender);
-    };
-    FActiveForHints = true;
+    });
   }
   if (TApplication::Instance()) TApplication::Instance()->SetTitle(ControlText(this));
 }
 
 void TZForm::Deactivated() {
-  if (!FActiveForHints) return;
-  FActiveForHints = false;
-  if (TZApplicationEvents* events = ApplicationEvents()) events->ActiveFormHint = FSavedActiveHint;
-  FSavedActiveHint = nullptr;
+  if (TZApplicationEvents* events = ApplicationEvents()) events->GiveBackHints(this);
 }
 
 void TZForm::FocusChanged(QWidget* now) {
@@ -637,6 +654,20 @@ TZApplicationEvents::~TZApplicationEvents() {
   if (!FApplication) return;
   FApplication->OnIdle = FPreviousIdle;
   FApplication->OnHint = FPreviousHint;
+}
+
+void TZApplicationEvents::TakeHints(const TZForm* form, TNotifyEvent handler) {
+  if (form == FHintForm) return;
+  if (!FHintForm) FHintBeforeForms = std::move(ActiveFormHint);
+  ActiveFormHint = std::move(handler);
+  FHintForm = form;
+}
+
+void TZApplicationEvents::GiveBackHints(const TZForm* form) {
+  if (!form || form != FHintForm) return;
+  ActiveFormHint = std::move(FHintBeforeForms);
+  FHintBeforeForms = nullptr;
+  FHintForm = nullptr;
 }
 
 void TZApplicationEvents::Idle(QObject* sender, bool& done) {

@@ -21,7 +21,6 @@ class QMenu;
 namespace zemlo {
 
 class TZFormCaption;
-class TCursorScope;
 
 // The text every library form appends to its caption (after its own caption prefix).
 const std::string& LibraryCaptionText() noexcept;
@@ -228,7 +227,7 @@ class TZForm : public QDialog {
   // The control whose highlight is on, or null.
   QWidget* HighlitedControl() const noexcept { return FHighlited; }
   // True while the form is the library's active form for the hint hook.
-  bool IsActiveForHints() const noexcept { return FActiveForHints; }
+  bool IsActiveForHints() const noexcept;
 
  protected:
   bool event(QEvent* event) override;
@@ -239,8 +238,8 @@ class TZForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  TZForm(QWidget* owner, const TCursorScope& cursor);
   void Construct();
+  void EndCreationCursor() noexcept;
   void MakeSystemMenu();
   bool PreviewKey(QKeyEvent* key, QWidget* control);
   bool RunHotKeyOf(QKeyEvent* key);
@@ -274,9 +273,8 @@ class TZForm : public QDialog {
   bool FSoftDisabled = false;
   bool FSoftDisabledAutoControl = true;
   QPointer<QWidget> FHighlited;
-  TNotifyEvent FSavedActiveHint;
-  bool FActiveForHints = false;
   QMenu* FSystemMenu = nullptr;
+  bool FCreationCursor = false;
 };
 
 // A scroll box whose controls (the children of its scrolled widget) follow its soft disabling.
@@ -309,6 +307,14 @@ class TZApplicationEvents {
 
   // The hint handler of the active library form, set by the form on activation.
   TNotifyEvent ActiveFormHint;
+  // A library form activated takes the hints; deactivated or freed, it gives them back, unless
+  // another form has taken them meanwhile. Qt activates the new window before it deactivates
+  // the old one, so the handler given back is always the one from before any library form took
+  // the hints, whichever form had them last.
+  void TakeHints(const TZForm* form, TNotifyEvent handler);
+  void GiveBackHints(const TZForm* form);
+  // The library form that has the hints, or null.
+  const TZForm* HintForm() const noexcept { return FHintForm; }
   // The idle moment's hint update for a mouse position on the screen.
   void UpdateHint(const QPoint& globalPosition);
 
@@ -320,6 +326,8 @@ class TZApplicationEvents {
   TIdleEvent FPreviousIdle;
   TNotifyEvent FPreviousHint;
   bool FInsideUpdate = false;
+  const TZForm* FHintForm = nullptr;
+  TNotifyEvent FHintBeforeForms;
 };
 
 // The hint text the idle update writes first, so that the real hint is always a change.

@@ -4,6 +4,7 @@
 // one fits the keys.
 #pragma once
 
+#include <QObject>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ui/base/dataset.h"
+#include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
@@ -265,10 +267,14 @@ class TZCustomMemTable : public TZCustomMemoryTable {
   TField* FLineNumber = nullptr;
 };
 
-// The table with its properties published.
-class TZMemTable : public TZCustomMemTable {
+// The table with its properties published; a component of its owner, which frees it.
+class TZMemTable : public QObject, public TZCustomMemTable {
+  Q_OBJECT
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
-  TZMemTable() = default;
+  explicit TZMemTable(QObject* owner = nullptr) : QObject(owner) {}
+  // The name writer, through the library's default-name rule.
+  void SetName(const QString& name) { SetComponentName(this, name); }
 };
 
 // One locate or lookup run: the resolved key fields, the key converted to their types, and

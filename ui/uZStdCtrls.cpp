@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <string_view>
 
 #include "ui/uZLanguageSource.h"
 
@@ -91,14 +93,31 @@ QFont Underlined(QFont font) {
   return font;
 }
 
-// "http:\\" unless the text begins with it or names a scheme of its own ("https:",
-// "mailto:"); a single letter before the colon is a drive, not a scheme.
+// A link names a scheme of its own when a scheme ("https", "ftp") is followed by "//" (or the
+// shell's "\\"), or when it is one of the schemes that go without ("mailto:"). A host and port
+// ("localhost:8080") read alike up to the colon but have neither, and a single letter before the
+// colon is a drive.
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
 bool HasScheme(const std::string& link) {
+  static constexpr std::string_view SchemesWithoutSlashes[] = {"mailto", "news", "tel", "urn"};
   const std::size_t colon = link.find(':');
   if (colon == std::string::npos || colon < 2) return false;
-  return std::all_of(link.begin(), link.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
+  const std::string_view scheme(link.data(), colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme.front())) ||
+      !std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      }))
+    return false;
+  const std::string_view rest = std::string_view(link).substr(colon + 1);
+  if (rest.starts_with("//") || rest.starts_with("\\\\")) return true;
+  return std::ranges::find(SchemesWithoutSlashes, Lowered(scheme)) !=
+         std::end(SchemesWithoutSlashes);
 }
 
 }  // namespace
@@ -120,6 +139,12 @@ void TZExtendedKeys::SetParentExtKeys(const QWidget* control, bool parentExtKeys
   if (FParentExtKeys && !ComponentsLoading()) FExtendedKeys = form->ExtendedKeys();
 }
 
+void TZExtendedKeys::FollowFormFromStart(const QWidget* control) {
+  FParentExtKeys = true;
+  const auto* form = qobject_cast<const TZForm*>(control->window());
+  if (form && !ComponentsLoading()) FExtendedKeys = form->ExtendedKeys();
+}
+
 bool TZExtendedKeys::MovedOnEnter(QWidget* control, const QKeyEvent* key) const {
   if (!FExtendedKeys || !IsEnterKey(key)) return false;
   const QWidget* window = control->window();
@@ -135,7 +160,7 @@ bool TZExtendedKeys::MovedOnEnter(QWidget* control, const QKeyEvent* key) const 
 
 TZEdit::TZEdit(QWidget* parent) : QLineEdit(parent), FHighlite(new TZHighlite(this)) {
   FRequired = new TZEditRequiredField(this);
-  SetParentExtKeys(true);
+  FKeys.FollowFormFromStart(this);
   resize(width(), 21);
   connect(this, &QLineEdit::textChanged, this, [this] { TextChanged(); });
 }
@@ -368,10 +393,9 @@ void TZLabel::SetUseLink(bool useLink) {
 }
 
 std::string TZLabel::LinkTarget() const {
-  std::string start = FLink.substr(0, 7);
-  std::transform(start.begin(), start.end(), start.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (start == "http:\\\\" || HasScheme(FLink)) return FLink;
+  if (FLink.empty()) return {};
+  if (Lowered(std::string_view(FLink).substr(0, 7)) == "http:\\\\" || HasScheme(FLink))
+    return FLink;
   return "http:\\\\" + FLink;
 }
 

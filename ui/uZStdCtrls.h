@@ -37,6 +37,9 @@ class TZExtendedKeys {
   bool ParentExtKeys() const noexcept { return FParentExtKeys; }
   // On takes the form's ExtendedKeys; it stays off outside a library form.
   void SetParentExtKeys(const QWidget* control, bool parentExtKeys);
+  // A new control starts with ParentExtKeys on, also outside a library form, where the writer
+  // would leave it off; inside one it takes the form's ExtendedKeys.
+  void FollowFormFromStart(const QWidget* control);
   // Enter with ExtendedKeys on: the focus moves to the next control in tab order and the key
   // goes no further.
   bool MovedOnEnter(QWidget* control, const QKeyEvent* key) const;

@@ -25,7 +25,7 @@ inline constexpr TCursor crSQLWait = 9;
 // one again (nothing when the stack is empty).
 void PushCursor(TCursor cursor);
 void PopCursor();
-// Pushes for its life: a form's construction shows crFormCreate even when it fails.
+// Pushes for its life, so the cursor comes back also when the work it covers fails.
 class TCursorScope {
  public:
   explicit TCursorScope(TCursor cursor) { PushCursor(cursor); }

@@ -59,6 +59,15 @@ std::vector<std::string> Lines(const QListWidget* list) {
   return lines;
 }
 
+// A control made on `parent` under a name, linked to the identifier unless it is 0.
+template <class TControl>
+TControl* Placed(QWidget* parent, const char* name, int id = 0) {
+  auto* control = new TControl(parent);
+  control->setObjectName(QString::fromLatin1(name));
+  control->Language()->SetLanguageID(id);
+  return control;
+}
+
 class TLangEditFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -424,6 +433,63 @@ TEST_F(TLangEditFormTest, ChildControlsTreeShowsLinkedControlsAndContainersHoldi
   EXPECT_EQ(form->findChild<QLabel*>("ParentNameLabel")->text(),
             "Control \"\"'s child controls (Instance: TZPanel.ButtonPanel)");
   EXPECT_EQ(tree->topLevelItem(0)->text(0), "TZPanel.ButtonPanel");
+}
+
+// A list box's viewport and scroll bars are Qt's parts of it, not controls placed on it: an
+// unlinked list box holds nothing and is left out, as an empty unlinked panel is.
+TEST_F(TLangEditFormTest, ChildControlsTreeLeavesOutUnlinkedControlsWithNothingPlacedOnThem) {
+  Source.Put(110, {"Colours", "Farben", "Szinek"});
+  Source.Put(111, {"Red,Green", "Rot,Gruen", "Piros,Zold"});
+  TZForm settings(nullptr, TZForm::TCreateNew());
+  settings.setObjectName("SettingsForm");
+  settings.Language()->SetLanguageID(110);
+  Placed<TZListBox>(&settings, "UnlinkedList");
+  Placed<TZListBox>(Placed<TZGroupBox>(&settings, "ColoursBox"), "ColourList", 111);
+  Placed<TZButton>(&settings, "UnlinkedButton");
+  Placed<TZTabSheet>(&settings, "UnlinkedSheet");
+
+  auto form = Editor();
+  form->ShowControl(&settings);
+  auto* tree = form->findChild<QTreeWidget*>("ControlsTree");
+  const QTreeWidgetItem* root = tree->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(root->child(0)->text(0), "TZGroupBox.ColoursBox");
+  ASSERT_EQ(root->child(0)->childCount(), 1);
+  EXPECT_TRUE(root->child(0)->child(0)->text(0).endsWith("(TZListBox.ColourList)"));
+
+  // An unlinked container's node has no identifier to save texts for.
+  form->show();
+  tree->setCurrentItem(root->child(0));
+  In<TZEdit>(Box(form.get(), "ControlsScrollBox"), "Edit_0")->setText("Boxed");
+  Click(form.get(), "SaveButton2");
+  EXPECT_FALSE(Source.Texts.contains(0));
+  EXPECT_FALSE(Source.Texts.contains(-1));
+}
+
+// The editor is a library form like any other: the form-creation cursor shows while it makes
+// its controls.
+TEST(TLangEditFormCursorTest, TheFormCreationCursorShowsWhileTheEditorMakesItsControls) {
+  class TCursorNotingSource : public TMemoryLanguageSource {
+   public:
+    using TMemoryLanguageSource::TMemoryLanguageSource;
+    std::string GetText(int id) override {
+      CursorAt[id] = Screen().Cursor();
+      return TMemoryLanguageSource::GetText(id);
+    }
+    std::map<int, TCursor> CursorAt;
+  };
+  TDialogWatcher watcher;
+  TCursorNotingSource source({"English", "Deutsch", "Magyar"});
+  for (const auto& [id, texts] : EditorTexts) source.Put(id, texts);
+  source.SetLanguageIndex(0);
+  {
+    const TLangEditForm editor;
+    for (const int id : {-10029, -10000, -10003}) {
+      ASSERT_TRUE(source.CursorAt.contains(id)) << id;
+      EXPECT_EQ(source.CursorAt[id], crFormCreate) << id;
+    }
+  }
+  EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
 TEST_F(TLangEditFormTest, SizeAndPositionAreRememberedForTheNextOpening) {

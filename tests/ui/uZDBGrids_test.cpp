@@ -301,6 +301,38 @@ TEST(TZDBGridTest, SpaceMarksRowsOnlyWithMultipleSelection) {
   }
 }
 
+TEST(TZDBGridTest, WithMultipleSelectionTheDataBecomingActiveMarksTheCurrentRow) {
+  for (const bool multiSelect : {false, true}) {
+    SCOPED_TRACE(multiSelect);
+    TTable table(5);
+    table.Next();
+    TDataSource source(&table);
+    TZDBGrid grid;
+    TDBGridOptions options = grid.Options();
+    grid.SetOptions(options.set(dgMultiSelect, multiSelect));
+    grid.SetDataSource(&source);
+    grid.resize(400, 300);
+    grid.show();
+    EXPECT_EQ(grid.SelectedRows().size(), multiSelect ? 1u : 0u);
+    EXPECT_EQ(grid.IsRowMarked(1), multiSelect);
+    EXPECT_FALSE(grid.IsRowMarked(0));
+
+    // The marked record deleted: its bookmark stays, no row shows it.
+    table.Delete();
+    EXPECT_FALSE(grid.IsRowMarked(0));
+    EXPECT_FALSE(grid.IsRowMarked(1));
+    EXPECT_FALSE(grid.grab().isNull());
+    // Closed, nothing is marked; opened again empty, there is no row to mark.
+    table.Close();
+    EXPECT_TRUE(grid.SelectedRows().empty());
+    table.Open();
+    EXPECT_TRUE(grid.SelectedRows().empty());
+    table.AppendRecord({7, "Seven", 1.0});
+    EXPECT_FALSE(grid.IsRowMarked(0));
+    EXPECT_FALSE(grid.grab().isNull());
+  }
+}
+
 TEST(TZDBGridTest, TheSortMovesOnFromAColumnThatCannotSortOrIsRemoved) {
   TGridWindow window;
   window.Grid.SetSort(1, stDescendent);

@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/ui/test_language_source.h"
@@ -63,6 +65,25 @@ class TTestPanel : public QWidget {
   using QWidget::QWidget;
   std::string Topic;
   bool UseFormTopic = false;
+};
+
+// Hands every event of the application to a function, for as long as it lives.
+class TEventRecorder : public QObject {
+ public:
+  explicit TEventRecorder(std::function<void(QObject*, QEvent*)> record)
+      : FRecord(std::move(record)) {
+    qApp->installEventFilter(this);
+  }
+  ~TEventRecorder() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    FRecord(watched, event);
+    return false;
+  }
+
+ private:
+  std::function<void(QObject*, QEvent*)> FRecord;
 };
 
 void ShowActive(QWidget& form, QWidget* focus = nullptr) {
@@ -358,6 +379,53 @@ TEST(TZFormTest, TellsTheApplicationWindowOfItsLife) {
   EXPECT_EQ(messages, (std::vector<unsigned>{0x0401, 0x0402}));
 }
 
+// The cursor a derived form's constructor saw, after the library form's part was built.
+TCursor CursorWhileDerivedFormBuilt = crDefault;
+
+// A form that makes its own controls in its constructor, as every derived form does.
+class TDerivedForm : public TZForm {
+ public:
+  explicit TDerivedForm(bool fails = false) {
+    new QLineEdit(this);
+    CursorWhileDerivedFormBuilt = Screen().Cursor();
+    if (fails) throw std::runtime_error("the derived form's construction failed");
+  }
+};
+
+TEST(TZFormTest, TheFormCreationCursorLastsThroughTheDerivedFormsConstruction) {
+  const struct {
+    const char* Title;
+    void (*End)(std::unique_ptr<TDerivedForm>& form);
+  } cases[] = {
+      {"shown", [](std::unique_ptr<TDerivedForm>& form) { form->show(); }},
+      {"the event loop runs",
+       [](std::unique_ptr<TDerivedForm>&) { QApplication::processEvents(); }},
+      {"freed unseen", [](std::unique_ptr<TDerivedForm>& form) { form.reset(); }},
+  };
+  // An outer cursor tells a pop too many from the right one.
+  PushCursor(crSQLWait);
+  for (const auto& end : cases) {
+    SCOPED_TRACE(end.Title);
+    CursorWhileDerivedFormBuilt = crDefault;
+    auto form = std::make_unique<TDerivedForm>();
+    EXPECT_EQ(CursorWhileDerivedFormBuilt, crFormCreate);
+    end.End(form);
+    EXPECT_EQ(Screen().Cursor(), crSQLWait);
+    form.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(Screen().Cursor(), crSQLWait);
+  }
+  EXPECT_THROW(TDerivedForm(true), std::runtime_error);
+  EXPECT_EQ(CursorWhileDerivedFormBuilt, crFormCreate);
+  EXPECT_EQ(Screen().Cursor(), crSQLWait);
+  {
+    const TZForm built(nullptr, TZForm::TCreateNew());
+    EXPECT_EQ(Screen().Cursor(), crSQLWait);
+  }
+  PopCursor();
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
 TEST(TZFormTest, TheCaptionCarriesThePrefixAndTheLibraryText) {
   SetLibraryCaptionText(" (Zemlo)");
   TZForm form;
@@ -467,6 +535,81 @@ TEST_F(TZApplicationHooksTest, AFormFreedWhileActiveGivesTheHintHandlerBack) {
   ASSERT_TRUE(ApplicationEvents()->ActiveFormHint);
   ApplicationEvents()->UpdateHint(QPoint(-10000, -10000));
   EXPECT_EQ(before, 1);
+}
+
+// Qt activates the new window before it deactivates the one that was active. Whatever the order
+// of activations, modal runs and forms freed, a hint reaches the active library form, or the
+// handler from before when no library form is active.
+TEST_F(TZApplicationHooksTest, TheHintsFollowTheActiveFormThroughEveryActivation) {
+  using TNames = std::vector<std::string>;
+  TNames heard;
+  ApplicationEvents()->ActiveFormHint = [&](QObject*) { heard.emplace_back("outside"); };
+  const auto makeForm = [&](const char* name) {
+    auto form = std::make_unique<TZForm>();
+    form->setObjectName(name);
+    form->OnHint = [&heard, name](QObject*) { heard.emplace_back(name); };
+    return form;
+  };
+  const auto hearers = [&] {
+    heard.clear();
+    ApplicationEvents()->UpdateHint(QPoint(-10000, -10000));
+    return heard;
+  };
+  const auto active = [] {
+    const auto* form = qobject_cast<const TZForm*>(QApplication::activeWindow());
+    return TNames{form ? form->objectName().toStdString() : "outside"};
+  };
+  // The activations as the forms see them, to show the order the test puts them through.
+  TNames seen;
+  TEventRecorder recorder([&](QObject* watched, QEvent* event) {
+    if (!qobject_cast<TZForm*>(watched)) return;
+    if (event->type() == QEvent::WindowActivate)
+      seen.push_back("+" + watched->objectName().toStdString());
+    if (event->type() == QEvent::WindowDeactivate)
+      seen.push_back("-" + watched->objectName().toStdString());
+  });
+
+  auto a = makeForm("A");
+  auto b = makeForm("B");
+  auto c = makeForm("C");
+  ShowActive(*a);
+  EXPECT_EQ(hearers(), TNames{"A"});
+  seen.clear();
+  ShowActive(*b);
+  EXPECT_EQ(seen, (TNames{"+B", "-A"}));
+  EXPECT_EQ(hearers(), TNames{"B"});
+  ShowActive(*c);
+  EXPECT_EQ(hearers(), TNames{"C"});
+  ShowActive(*a);
+  EXPECT_EQ(hearers(), TNames{"A"});
+
+  // A modal run over A: the modal form hears while it runs, then whichever form Qt activates.
+  auto modal = makeForm("M");
+  TNames duringModalRun;
+  QTimer::singleShot(0, modal.get(), [&] {
+    QApplication::setActiveWindow(modal.get());
+    duringModalRun = hearers();
+    modal->done(mrOk);
+  });
+  modal->ShowModal();
+  EXPECT_EQ(duringModalRun, TNames{"M"});
+  EXPECT_EQ(hearers(), active());
+  QApplication::setActiveWindow(a.get());
+  EXPECT_EQ(hearers(), TNames{"A"});
+
+  // Forms freed while active, and while another is.
+  ShowActive(*b);
+  b.reset();
+  EXPECT_EQ(hearers(), active());
+  ShowActive(*c);
+  modal.reset();
+  EXPECT_EQ(hearers(), TNames{"C"});
+  c.reset();
+  EXPECT_EQ(hearers(), active());
+  ShowActive(*a);
+  EXPECT_EQ(hearers(), TNames{"A"});
+  a.reset();
+  EXPECT_EQ(hearers(), active());
 }
 
 TEST_F(TZApplicationHooksTest, FinalizingPutsTheApplicationsHandlersBack) {

@@ -12,7 +12,10 @@
 #include "tests/ui/language_test_support.h"
 #include "ui/uZButtons.h"
 #include "ui/uZComCtrls.h"
+#include "ui/uZDBGrids.h"
+#include "ui/uZDb.h"
 #include "ui/uZForms.h"
+#include "ui/uZMemDataSet.h"
 
 namespace zemlo {
 namespace {
@@ -120,6 +123,27 @@ TEST(TZEditTest, EnterMovesToTheNextFieldWhenExtendedKeysAreOn) {
   EXPECT_FALSE(loose.ParentExtKeys());
 }
 
+TEST(TZEditTest, ParentExtKeysIsOnAfterConstructionWhereverTheEditIsMade) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.SetExtendedKeys(true);
+  QWidget plain;
+  const struct {
+    const char* Title;
+    QWidget* Parent;
+    bool ExtendedKeys;
+  } cases[] = {
+      {"no parent", nullptr, false},
+      {"a plain window", &plain, false},
+      {"a library form", &form, true},
+  };
+  for (const auto& made : cases) {
+    SCOPED_TRACE(made.Title);
+    const auto edit = std::make_unique<TZEdit>(made.Parent);
+    EXPECT_TRUE(edit->ParentExtKeys());
+    EXPECT_EQ(edit->ExtendedKeys(), made.ExtendedKeys);
+  }
+}
+
 TEST(TZEditTest, ALoadedFormDescriptionKeepsBothKeySettingsAsWritten) {
   TZForm form(nullptr, TZForm::TCreateNew());
   form.SetExtendedKeys(true);
@@ -150,6 +174,34 @@ TEST(TZControlsTest, NamesTheDesignerProposesBecomeDefaultNames) {
   EXPECT_EQ(edit->objectName(), "e_10_Ezer_Forintot_Fizetek_1");
   form.SetName("ZForm1");
   EXPECT_EQ(form.objectName(), "frm_10_Ezer_Forintot_Fizetek_1");
+}
+
+TEST(TZControlsTest, EveryComponentsNameWriterAppliesTheDefaultNameRule) {
+  TZForm form(nullptr, TZForm::TCreateNew());
+  const struct {
+    QObject* Component;
+    const char* Proposed;
+    const char* Prefix;
+  } cases[] = {
+      {new TZButton(&form), "ZButton1", "btn"},
+      {new TZEdit(&form), "ZEdit1", "e"},
+      {new TZLabel(&form), "ZLabel1", "l"},
+      {new TZListBox(&form), "ZListBox1", "lbox"},
+      {new TZComboBox(&form), "ZComboBox1", "cbox"},
+      {new TZPanel(&form), "ZPanel1", "pan"},
+      {new TZGroupBox(&form), "ZGroupBox1", "grp"},
+      {new TZDBGrid(&form), "ZDBGrid1", "dbgrd"},
+      {new TZDataSource(nullptr, &form), "ZDataSource1", "ds"},
+      {new TZMemTable(&form), "ZMemTable1", "mem"},
+  };
+  for (const auto& named : cases) {
+    SCOPED_TRACE(named.Proposed);
+    EXPECT_TRUE(SetPublishedProperty(named.Component, "Name", QString(named.Proposed)));
+    EXPECT_EQ(named.Component->objectName().toStdString(),
+              std::string(named.Prefix) + "_10_Ezer_Forintot_Fizetek_1");
+    EXPECT_TRUE(SetPublishedProperty(named.Component, "Name", QStringLiteral("Chosen")));
+    EXPECT_EQ(named.Component->objectName(), "Chosen");
+  }
 }
 
 TEST(TZPanelTest, SoftDisablingPassesThroughPanelsOfPanels) {
@@ -277,6 +329,8 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
   TUrlCatcher catcher;
   QDesktopServices::setUrlHandler("http", &catcher, "Open");
   QDesktopServices::setUrlHandler("https", &catcher, "Open");
+  QDesktopServices::setUrlHandler("ftp", &catcher, "Open");
+  QDesktopServices::setUrlHandler("mailto", &catcher, "Open");
   TZLabel label("Zemlo", nullptr);
   label.SetUseLink(true);
   EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
@@ -288,6 +342,15 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
       {"www.example.com/help", "http:\\\\www.example.com/help", "http://www.example.com/help"},
       {"HTTP:\\\\example.com", "HTTP:\\\\example.com", "http://example.com"},
       {"https://example.com/a", "https://example.com/a", "https://example.com/a"},
+      // A host and a port are not a scheme.
+      {"localhost:8080/app", "http:\\\\localhost:8080/app", "http://localhost:8080/app"},
+      {"www.example.com:8080", "http:\\\\www.example.com:8080", "http://www.example.com:8080"},
+      {"127.0.0.1:17001/logs/", "http:\\\\127.0.0.1:17001/logs/", "http://127.0.0.1:17001/logs/"},
+      // A scheme followed by "//", or one known to go without.
+      {"ftp://files.example.com/a", "ftp://files.example.com/a", "ftp://files.example.com/a"},
+      {"HTTPS:\\\\example.com", "HTTPS:\\\\example.com", "https://example.com"},
+      {"mailto:help@example.com", "mailto:help@example.com", "mailto:help@example.com"},
+      {"MailTo:help@example.com", "MailTo:help@example.com", "mailto:help@example.com"},
   };
   for (const auto& link : cases) {
     label.SetLink(link.Link);
@@ -297,8 +360,16 @@ TEST(TZLabelTest, ALinkWithoutSchemeOpensAsAWebAddress) {
     ASSERT_EQ(catcher.Urls.size(), 1u) << link.Link;
     EXPECT_EQ(catcher.Urls[0], QUrl(link.Url)) << link.Link;
   }
+  // No link, nothing to open.
+  label.SetLink("");
+  EXPECT_EQ(label.LinkTarget(), "");
+  catcher.Urls.clear();
+  QTest::mouseClick(&label, Qt::LeftButton);
+  EXPECT_TRUE(catcher.Urls.empty());
   QDesktopServices::unsetUrlHandler("http");
   QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("ftp");
+  QDesktopServices::unsetUrlHandler("mailto");
 }
 
 TEST(TZLabelTest, TheMouseOverALinkSwapsInTheLinkFont) {
