@@ -498,13 +498,11 @@ void TZCaption::SetText(const std::string& text) {
   }
 }
 
+// After ReadOnly: a link made writable takes the caption, one made read-only keeps its own.
 void TZCaption::Assign(const TZLanguageLink* other) {
-  if (!other) return;
-  SetLanguageID(other->LanguageID());
-  // Before ReadOnly, which would refuse the caption of a read-only link.
+  TZLanguageLink::Assign(other);
   if (const auto* caption = qobject_cast<const TZCaption*>(other))
     SetDefCaption(caption->GetDefCaption());
-  SetReadOnly(other->ReadOnly());
 }
 
 void TZCaption::SetDefCaption(const std::string& text) {
@@ -668,15 +666,13 @@ void TZLangStrings::Changed() {
   TZLanguageLink::Changed();
 }
 
+// After ReadOnly, as a caption link's default text.
 void TZLangStrings::Assign(const TZLanguageLink* other) {
-  if (!other) return;
-  SetLanguageID(other->LanguageID());
-  // Before ReadOnly, which would refuse the items of a read-only link.
+  TZLanguageLink::Assign(other);
   if (const auto* strings = qobject_cast<const TZLangStrings*>(other)) {
     SetLangItems(strings->FLangItems);
     SetDefaultItems(strings->FDefaultItems);
   }
-  SetReadOnly(other->ReadOnly());
 }
 
 bool TZLangStrings::CanEdit() { return CanEditNow() && CtrlKeyDown(); }

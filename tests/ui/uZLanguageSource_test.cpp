@@ -325,18 +325,33 @@ TEST(TZLanguageLinkTest, WrittenTextGoesToTheSourceWhenLinkedElseToTheDefault) {
   EXPECT_EQ(source.Texts[12][1], "Copied:");
 }
 
-TEST(TZLanguageLinkTest, AssignCopiesIdReadOnlyDefaultAndHint) {
-  TCaptionWindow window;
-  window.ButtonLink->SetDefCaption("&Open");
-  window.ButtonLink->SetLanguageID(33);
-  window.ButtonLink->Hint()->SetDefCaption("Opens a file");
-  window.ButtonLink->SetReadOnly(true);
-  window.LabelLink->Assign(window.ButtonLink);
-  EXPECT_EQ(window.LabelLink->LanguageID(), 33);
-  EXPECT_TRUE(window.LabelLink->ReadOnly());
-  EXPECT_EQ(window.LabelLink->DefCaption(), "&Open");
-  EXPECT_EQ(window.LabelLink->Hint()->DefCaption(), "Opens a file");
-  EXPECT_EQ(Text(window.Label), "&Open");
+// ReadOnly is copied before the default text: a link made writable takes the other's text, one
+// made read-only keeps its own.
+TEST(TZLanguageLinkTest, AssignCopiesIdAndReadOnlyThenTheDefaultTextAndHint) {
+  struct TCase {
+    bool FromReadOnly;
+    bool ToReadOnly;
+    const char* Default;
+  };
+  const TCase cases[] = {{false, false, "&Open"},
+                         {false, true, "&Open"},
+                         {true, false, "Name:"},
+                         {true, true, "Name:"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.FromReadOnly << " onto " << c.ToReadOnly);
+    TCaptionWindow window;
+    window.ButtonLink->SetDefCaption("&Open");
+    window.ButtonLink->SetLanguageID(33);
+    window.ButtonLink->Hint()->SetDefCaption("Opens a file");
+    window.ButtonLink->SetReadOnly(c.FromReadOnly);
+    window.LabelLink->SetReadOnly(c.ToReadOnly);
+    window.LabelLink->Assign(window.ButtonLink);
+    EXPECT_EQ(window.LabelLink->LanguageID(), 33);
+    EXPECT_EQ(window.LabelLink->ReadOnly(), c.FromReadOnly);
+    EXPECT_EQ(window.LabelLink->DefCaption(), c.Default);
+    EXPECT_EQ(window.LabelLink->Hint()->DefCaption(), "Opens a file");
+    EXPECT_EQ(Text(window.Label), c.Default);
+  }
 }
 
 TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
@@ -582,6 +597,36 @@ TEST(TZCtrlStringsTest, ListShowsTheLanguageItemsWhenLinkedElseTheDefaults) {
 
   source.SetLanguageIndex(-1);
   EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+}
+
+// ReadOnly is copied before the items, as for a caption link's default text. Writing the
+// language items of a link that is not linked writes its default items, whether read-only or
+// not, so a link made read-only ends with the other's language items as its defaults.
+TEST(TZCtrlStringsTest, AssignCopiesIdAndReadOnlyThenTheItems) {
+  struct TCase {
+    bool FromReadOnly;
+    bool ToReadOnly;
+    std::vector<std::string> Defaults;
+  };
+  const TCase cases[] = {{false, false, {"red", "green"}},
+                         {false, true, {"red", "green"}},
+                         {true, false, {"rot", "grün"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.FromReadOnly << " onto " << c.ToReadOnly);
+    TListWindow from;
+    from.Link->SetLanguageID(83);
+    from.Link->SetReadOnly(c.FromReadOnly);
+    from.Link->LangItems().SetText("rot,grün");  // after the changes above, which apply
+    TListWindow to;
+    TZSepStringList blue;
+    blue.SetText("blue");
+    to.Link->SetDefaultItems(blue);
+    to.Link->SetReadOnly(c.ToReadOnly);
+    to.Link->Assign(from.Link);
+    EXPECT_EQ(to.Link->LanguageID(), 83);
+    EXPECT_EQ(to.Link->ReadOnly(), c.FromReadOnly);
+    EXPECT_EQ(to.Link->DefaultItems().Items(), c.Defaults);
+  }
 }
 
 TEST(TZCtrlStringsTest, MissingTextShowsAModalBoxAndTheDefaults) {
