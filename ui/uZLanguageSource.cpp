@@ -653,6 +653,36 @@ void TZLangStrings::SetDefaultItems(const TZSepStringList& items) {
   if (!ReadOnly()) FDefaultItems.Assign(items);
 }
 
+namespace {
+
+QStringList ItemList(const TZSepStringList& list) {
+  QStringList items;
+  items.reserve(list.Count());
+  for (const std::string& item : list.Items()) items.append(QString::fromStdString(item));
+  return items;
+}
+
+TZSepStringList SepList(const QStringList& items, char separator) {
+  TZSepStringList list;
+  list.SetSeparator(separator);
+  for (const QString& item : items) list.Add(item.toStdString());
+  return list;
+}
+
+}  // namespace
+
+QStringList TZLangStrings::LangItemList() const { return ItemList(FLangItems); }
+
+void TZLangStrings::SetLangItemList(const QStringList& items) {
+  SetLangItems(SepList(items, ItemSeparator()));
+}
+
+QStringList TZLangStrings::DefaultItemList() const { return ItemList(FDefaultItems); }
+
+void TZLangStrings::SetDefaultItemList(const QStringList& items) {
+  SetDefaultItems(SepList(items, ItemSeparator()));
+}
+
 void TZLangStrings::SetItemSeparator(char separator) {
   Changing();
   FLangItems.SetSeparator(separator);

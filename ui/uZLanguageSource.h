@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -369,6 +370,12 @@ class TZLangStrings : public TZLanguageLink {
   const TZSepStringList& Items() const noexcept;
   void SetLangItems(const TZSepStringList& items);
   void SetDefaultItems(const TZSepStringList& items);
+  // The two lists as their published properties read and write them: the items, written
+  // through the writers above with this link's separator.
+  QStringList LangItemList() const;
+  void SetLangItemList(const QStringList& items);
+  QStringList DefaultItemList() const;
+  void SetDefaultItemList(const QStringList& items);
   char ItemSeparator() const noexcept { return FLangItems.Separator(); }
   void SetItemSeparator(char separator);
 
@@ -394,6 +401,8 @@ class TZLangStrings : public TZLanguageLink {
 // The items of a list box.
 class TZCtrlStrings : public TZLangStrings {
   Q_OBJECT
+  Q_PROPERTY(QStringList DefaultItems READ DefaultItemList WRITE SetDefaultItemList)
+  Q_PROPERTY(QStringList LangItems READ LangItemList WRITE SetLangItemList)
   Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
   Q_PROPERTY(char ItemSeparator READ ItemSeparator WRITE SetItemSeparator)
  public:

@@ -371,7 +371,7 @@ TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
       {form.Language(), {"DefCaption", "LanguageID", "Hint", "Text", "ReadOnly"}},
       {&menu, {"DefCaption", "LanguageID", "Text", "ReadOnly"}},
       {&columnLink, {"DefCaption", "LanguageID", "ReadOnly"}},
-      {strings, {"LanguageID", "ReadOnly", "ItemSeparator"}},
+      {strings, {"DefaultItems", "LangItems", "LanguageID", "ReadOnly", "ItemSeparator"}},
   };
   for (const auto& [link, names] : cases) {
     for (const char* name : names)
@@ -597,6 +597,28 @@ TEST(TZCtrlStringsTest, ListShowsTheLanguageItemsWhenLinkedElseTheDefaults) {
 
   source.SetLanguageIndex(-1);
   EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+}
+
+TEST(TZCtrlStringsTest, TheItemListsArePublishedAndWrittenThroughTheirWriters) {
+  TListWindow window;
+  EXPECT_EQ(GetPublishedProperty(window.Link, "DefaultItems").toStringList(),
+            (QStringList{"red", "green"}));
+  TMemoryLanguageSource source;
+  source.Put(82, {"red;green", "rot;grün"});
+  window.Link->SetItemSeparator(';');
+  window.Link->SetLanguageID(82);
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(GetPublishedProperty(window.Link, "LangItems").toStringList(),
+            (QStringList{"rot", "grün"}));
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "LangItems", QStringList{"rot", "grün", "blau"}));
+  EXPECT_EQ(source.Texts[82][1], "rot;grün;blau;");
+
+  window.Link->SetReadOnly(true);
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "DefaultItems", QStringList{"black"}));
+  EXPECT_EQ(window.Link->DefaultItems().Items(), (std::vector<std::string>{"red", "green"}));
+  window.Link->SetReadOnly(false);
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "DefaultItems", QStringList{"black"}));
+  EXPECT_EQ(window.Link->DefaultItems().Items(), std::vector<std::string>{"black"});
 }
 
 // ReadOnly is copied before the items, as for a caption link's default text. Writing the
