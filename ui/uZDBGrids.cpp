@@ -547,10 +547,7 @@ void TZDBGrid::ColumnCanSortChanged(int index) {
 void TZDBGrid::TitleClick(int index) {
   TZColumn* column = Column(index);
   if (!column) return;
-  if (column->Language()->CanEdit()) {
-    column->Language()->Edit(this);
-    return;
-  }
+  if (column->Language()->EditOnClick()) return;
   if (column->CanSort()) SetSort(index, index == FSortColumn ? Flipped(FSortType) : FSortType);
 }
 

@@ -1,12 +1,16 @@
 #include "ui/uZLanguageSource.h"
 
 #include <QAction>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/urformat.h"
 #include "platform/dialogs.h"
@@ -183,6 +187,65 @@ TZLanguageEditor* SlotEditor(TZLanguageSource& source) {
   }
   return dynamic_cast<TZLanguageEditor*>(EditorForm.get());
 }
+
+bool IsMouseButtonEvent(QEvent::Type type) {
+  return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick;
+}
+
+// Closes every open pop-up menu, the innermost first, so an editor opened from a menu item's
+// click does not open under them.
+void ClosePopups() {
+  for (QWidget* popup = QApplication::activePopupWidget(); popup;) {
+    popup->close();
+    QWidget* next = QApplication::activePopupWidget();
+    if (next == popup) return;  // a pop-up that refuses to close ends the walk
+    popup = next;
+  }
+}
+
+// Watches every menu and menu bar of the process for left clicks on items with a menu link:
+// a menu item is no widget of its own, and its menu triggers it on the release. One per Qt
+// application, which frees it.
+class TMenuClickWatch : public QObject {
+ public:
+  static void Install() {
+    static QPointer<TMenuClickWatch> watch;
+    if (!watch && qobject_cast<QApplication*>(QCoreApplication::instance()))
+      watch = new TMenuClickWatch(qApp);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!IsMouseButtonEvent(event->type()) || !watched->isWidgetType()) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const QPointer<TZLangMenu> link = LinkAt(static_cast<QWidget*>(watched), mouse->position());
+    if (!link || !link->CanEdit()) return false;
+    // The press goes unseen too, so a menu bar opens no sub-menu and a menu arms no item.
+    if (event->type() != QEvent::MouseButtonRelease) return true;
+    ClosePopups();
+    if (link) link->Edit(link->EditControl());
+    return true;
+  }
+
+ private:
+  explicit TMenuClickWatch(QObject* application) : QObject(application) {
+    application->installEventFilter(this);
+  }
+
+  // The link of the enabled item at `at` in a menu or menu bar, if it has one.
+  static TZLangMenu* LinkAt(QWidget* widget, QPointF at) {
+    QAction* item = nullptr;
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+      item = menu->actionAt(at.toPoint());
+    } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+      item = bar->actionAt(at.toPoint());
+    }
+    if (!item || !item->isEnabled()) return nullptr;
+    return item->findChild<TZLangMenu*>(QString(), Qt::FindDirectChildrenOnly);
+  }
+};
 
 // Calls `call` on each link registered now, skipping those freed by an earlier call.
 template <class TCall>
@@ -463,6 +526,38 @@ void TZLanguageLink::Edit(QWidget* control) {
   editor->ShowEditor();
 }
 
+bool TZLanguageLink::EditOnClick() {
+  if (!CanEdit()) return false;
+  Edit(EditControl());
+  return true;
+}
+
+void TZLanguageLink::WatchClicks(QWidget* widget) {
+  if (widget) widget->installEventFilter(this);
+}
+
+bool TZLanguageLink::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (!IsMouseButtonEvent(type) || !watched->isWidgetType()) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  const QPoint at = mouse->position().toPoint();
+  if (type != QEvent::MouseButtonRelease) {
+    // A press a child passed on is the child's click; a disabled control has no click.
+    const bool own = widget->isEnabled() && !widget->childAt(at);
+    FClickEdit = !own || !CanEdit()                    ? TClickEdit::None
+                 : type == QEvent::MouseButtonDblClick ? TClickEdit::Swallow
+                                                       : TClickEdit::Edit;
+    return FClickEdit != TClickEdit::None;
+  }
+  const TClickEdit click = std::exchange(FClickEdit, TClickEdit::None);
+  if (click == TClickEdit::None) return false;
+  // Edit may free the control, and this link with it: nothing of either is used afterwards.
+  if (click == TClickEdit::Edit && widget->rect().contains(at)) Edit(EditControl());
+  return true;
+}
+
 bool TZLanguageLink::CanEditNow() const noexcept {
   if (EditorBusy) return false;
   const TZLanguageSource* source = TZLanguageSource::Current();
@@ -498,13 +593,11 @@ void TZCaption::SetText(const std::string& text) {
   }
 }
 
+// After ReadOnly: a link made writable takes the caption, one made read-only keeps its own.
 void TZCaption::Assign(const TZLanguageLink* other) {
-  if (!other) return;
-  SetLanguageID(other->LanguageID());
-  // Before ReadOnly, which would refuse the caption of a read-only link.
+  TZLanguageLink::Assign(other);
   if (const auto* caption = qobject_cast<const TZCaption*>(other))
     SetDefCaption(caption->GetDefCaption());
-  SetReadOnly(other->ReadOnly());
 }
 
 void TZCaption::SetDefCaption(const std::string& text) {
@@ -537,6 +630,7 @@ TZCustomCtrlCaption::TZCustomCtrlCaption(QWidget* control, std::string initialTe
     : TZCaption(control), FControl(control), FHint(new TZCtrlHint(control)) {
   FHint->setParent(this);
   FDefCaption = std::move(initialText);
+  WatchClicks(control);
 }
 
 void TZCustomCtrlCaption::SetCopyControlCaption(bool copy) {
@@ -609,7 +703,7 @@ std::string TZFormCaption::WithoutPrefixes(std::string text) const {
 
 // ---------------------------------------------------------------------------------------------
 
-TZLangMenu::TZLangMenu(QAction* item) : TZCaption(item), FItem(item) {}
+TZLangMenu::TZLangMenu(QAction* item) : TZCaption(item), FItem(item) { TMenuClickWatch::Install(); }
 
 // Unlike the other links, a menu link fires no change notification.
 void TZLangMenu::Changed() {
@@ -655,6 +749,36 @@ void TZLangStrings::SetDefaultItems(const TZSepStringList& items) {
   if (!ReadOnly()) FDefaultItems.Assign(items);
 }
 
+namespace {
+
+QStringList ItemList(const TZSepStringList& list) {
+  QStringList items;
+  items.reserve(list.Count());
+  for (const std::string& item : list.Items()) items.append(QString::fromStdString(item));
+  return items;
+}
+
+TZSepStringList SepList(const QStringList& items, char separator) {
+  TZSepStringList list;
+  list.SetSeparator(separator);
+  for (const QString& item : items) list.Add(item.toStdString());
+  return list;
+}
+
+}  // namespace
+
+QStringList TZLangStrings::LangItemList() const { return ItemList(FLangItems); }
+
+void TZLangStrings::SetLangItemList(const QStringList& items) {
+  SetLangItems(SepList(items, ItemSeparator()));
+}
+
+QStringList TZLangStrings::DefaultItemList() const { return ItemList(FDefaultItems); }
+
+void TZLangStrings::SetDefaultItemList(const QStringList& items) {
+  SetDefaultItems(SepList(items, ItemSeparator()));
+}
+
 void TZLangStrings::SetItemSeparator(char separator) {
   Changing();
   FLangItems.SetSeparator(separator);
@@ -668,15 +792,13 @@ void TZLangStrings::Changed() {
   TZLanguageLink::Changed();
 }
 
+// After ReadOnly, as a caption link's default text.
 void TZLangStrings::Assign(const TZLanguageLink* other) {
-  if (!other) return;
-  SetLanguageID(other->LanguageID());
-  // Before ReadOnly, which would refuse the items of a read-only link.
+  TZLanguageLink::Assign(other);
   if (const auto* strings = qobject_cast<const TZLangStrings*>(other)) {
     SetLangItems(strings->FLangItems);
     SetDefaultItems(strings->FDefaultItems);
   }
-  SetReadOnly(other->ReadOnly());
 }
 
 bool TZLangStrings::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
@@ -704,7 +826,10 @@ void TZLangStrings::LangItemsChanged() {
 
 // ---------------------------------------------------------------------------------------------
 
-TZCtrlStrings::TZCtrlStrings(QListWidget* listBox) : TZLangStrings(listBox), FListBox(listBox) {}
+// A list box's clicks reach its viewport, not the list box.
+TZCtrlStrings::TZCtrlStrings(QListWidget* listBox) : TZLangStrings(listBox), FListBox(listBox) {
+  if (listBox) WatchClicks(listBox->viewport());
+}
 
 // The list box's own flag, set while it shows the items, keeps its change events from
 // applying the link again; MayApply looks at it.

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -216,6 +217,12 @@ class TZLanguageLink : public QObject {
   // Ctrl+click editing: whether the text may be edited now, and the editing itself.
   virtual bool CanEdit();
   virtual void Edit(QWidget* control);
+  // The control a click passes to Edit: a control caption link's own control, none for the
+  // other links.
+  virtual QWidget* EditControl() const noexcept { return nullptr; }
+  // A click's editing: when CanEdit, Edit with EditControl; true when it edited, and the click
+  // must then do nothing else.
+  bool EditOnClick();
 
   // Every live link, in registration order.
   static const std::vector<TZLanguageLink*>& Links() noexcept;
@@ -224,11 +231,22 @@ class TZLanguageLink : public QObject {
   // The base rule of CanEdit, without the Ctrl key.
   bool CanEditNow() const noexcept;
   static bool CtrlKeyDown() noexcept;
+  // Makes a left click on `widget` itself (not one a child passes on) edit the link instead of
+  // doing the widget's own click, when CanEdit allows it as the button goes down: the control
+  // then sees neither the press nor the release, so a button is not pressed and a list does
+  // not select.
+  void WatchClicks(QWidget* widget);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the release of a watched press does: nothing special, edit, or only go unseen (the
+  // second press of a double click, whose first click edited already).
+  enum class TClickEdit { None, Edit, Swallow };
+
   int FLanguageID = 0;
   bool FReadOnly = false;
   std::vector<std::string> FReferencedIds;
+  TClickEdit FClickEdit = TClickEdit::None;
 };
 
 // A link with a default text, shown while not linked and when the source lacks the identifier.
@@ -288,6 +306,7 @@ class TZCustomCtrlCaption : public TZCaption {
   void Changed() override;
   void Assign(const TZLanguageLink* other) override;
   bool CanEdit() override;
+  QWidget* EditControl() const noexcept override { return FControl; }
   // A control whose text changed calls this: while not applying and with CopyControlCaption on,
   // the text goes through SetText.
   void ControlTextChanged(const std::string& text);
@@ -369,6 +388,12 @@ class TZLangStrings : public TZLanguageLink {
   const TZSepStringList& Items() const noexcept;
   void SetLangItems(const TZSepStringList& items);
   void SetDefaultItems(const TZSepStringList& items);
+  // The two lists as their published properties read and write them: the items, written
+  // through the writers above with this link's separator.
+  QStringList LangItemList() const;
+  void SetLangItemList(const QStringList& items);
+  QStringList DefaultItemList() const;
+  void SetDefaultItemList(const QStringList& items);
   char ItemSeparator() const noexcept { return FLangItems.Separator(); }
   void SetItemSeparator(char separator);
 
@@ -394,6 +419,8 @@ class TZLangStrings : public TZLanguageLink {
 // The items of a list box.
 class TZCtrlStrings : public TZLangStrings {
   Q_OBJECT
+  Q_PROPERTY(QStringList DefaultItems READ DefaultItemList WRITE SetDefaultItemList)
+  Q_PROPERTY(QStringList LangItems READ LangItemList WRITE SetLangItemList)
   Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
   Q_PROPERTY(char ItemSeparator READ ItemSeparator WRITE SetItemSeparator)
  public:

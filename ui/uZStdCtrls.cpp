@@ -402,9 +402,8 @@ std::string TZLabel::LinkTarget() const {
 void TZLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  if (FLanguage->CanEdit()) {
-    FLanguage->Edit(this);
-  } else if (FUseLink) {
+  // A Ctrl+click that edits the caption never gets here: the link takes it first.
+  if (FUseLink) {
     ShellOpen(LinkTarget());
   } else if (OnClick) {
     OnClick(this);

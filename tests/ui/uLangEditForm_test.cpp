@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -640,6 +641,63 @@ TEST_F(TLangEditFormTest, CtrlClickAndTheCaptionCommandOpenTheOneEditor) {
   QTest::mouseClick(label, Qt::LeftButton, Qt::ControlModifier);
   EXPECT_EQ(edited, std::vector<int>{12});
   EXPECT_EQ(showing.Shown, 2);
+}
+
+// What a Ctrl+click gives the editor's child-controls page: a control caption link passes its
+// own control, the other links none.
+TEST_F(TLangEditFormTest, ACtrlClickShowsTheControlsOfACaptionLinksControlOnly) {
+  Source.Put(21, {"&Save", "&Speichern", "&Mentes"});
+  Source.Put(22, {"red,green", "rot,grün", "piros,zold"});
+  Source.Put(23, {"Title", "Titel", "Cim"});
+  Source.SetAllowEdit(true);
+  TZForm form(nullptr, TZForm::TCreateNew());
+  form.resize(500, 300);
+  auto* button = new TZButton(&form);
+  button->setObjectName("SaveButton");
+  button->setGeometry(10, 10, 90, 25);
+  button->Language()->SetLanguageID(21);
+  auto* list = new TZListBox(&form);
+  list->setObjectName("Colours");
+  list->setGeometry(10, 50, 120, 80);
+  list->Language()->SetLanguageID(22);
+  auto* grid = new TZDBGrid(&form);
+  grid->setObjectName("Orders");
+  grid->setGeometry(150, 10, 300, 200);
+  grid->AddColumn("Title")->Language()->SetLanguageID(23);
+  form.show();
+  QApplication::processEvents();
+  const QHeaderView* titles = grid->horizontalHeader();
+
+  struct TCase {
+    const char* Name;
+    QWidget* Clicked;
+    QPoint At;
+    const char* Id;
+    const char* Root;  // none: the page shows no control
+  };
+  const TCase cases[] = {
+      {"button", button, button->rect().center(), "21", "&Save (TZButton.SaveButton)"},
+      {"list box", list->viewport(), list->viewport()->rect().center(), "22", nullptr},
+      {"grid title", titles->viewport(),
+       QPoint(titles->sectionViewportPosition(0) + titles->sectionSize(0) / 2,
+              titles->height() / 2),
+       "23", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTest::mouseClick(c.Clicked, Qt::LeftButton, Qt::ControlModifier, c.At);
+    const auto* editor = qobject_cast<TLangEditForm*>(LanguageEditorForm());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->findChild<QListWidget*>("LangIDsList")->currentItem()->text(), c.Id);
+    const auto* tree = editor->findChild<QTreeWidget*>("ControlsTree");
+    if (c.Root) {
+      ASSERT_EQ(tree->topLevelItemCount(), 1);
+      EXPECT_EQ(tree->topLevelItem(0)->text(0), c.Root);
+    } else {
+      EXPECT_EQ(tree->topLevelItemCount(), 0);
+    }
+  }
+  QTest::mouseClick(&form, Qt::LeftButton);  // the Ctrl key goes up again
 }
 
 }  // namespace

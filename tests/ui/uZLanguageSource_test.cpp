@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <climits>
+#include <functional>
+#include <utility>
 
 #include "language_test_support.h"
 #include "ui/base/controls.h"
+#include "ui/uZButtons.h"
+#include "ui/uZComCtrls.h"
 #include "ui/uZCustomExceptionTrap.h"
 #include "ui/uZForms.h"
+#include "ui/uZMenus.h"
 #include "ui/uZRuntime.h"
+#include "ui/uZStdCtrls.h"
 
 namespace zemlo {
 namespace {
@@ -325,18 +335,33 @@ TEST(TZLanguageLinkTest, WrittenTextGoesToTheSourceWhenLinkedElseToTheDefault) {
   EXPECT_EQ(source.Texts[12][1], "Copied:");
 }
 
-TEST(TZLanguageLinkTest, AssignCopiesIdReadOnlyDefaultAndHint) {
-  TCaptionWindow window;
-  window.ButtonLink->SetDefCaption("&Open");
-  window.ButtonLink->SetLanguageID(33);
-  window.ButtonLink->Hint()->SetDefCaption("Opens a file");
-  window.ButtonLink->SetReadOnly(true);
-  window.LabelLink->Assign(window.ButtonLink);
-  EXPECT_EQ(window.LabelLink->LanguageID(), 33);
-  EXPECT_TRUE(window.LabelLink->ReadOnly());
-  EXPECT_EQ(window.LabelLink->DefCaption(), "&Open");
-  EXPECT_EQ(window.LabelLink->Hint()->DefCaption(), "Opens a file");
-  EXPECT_EQ(Text(window.Label), "&Open");
+// ReadOnly is copied before the default text: a link made writable takes the other's text, one
+// made read-only keeps its own.
+TEST(TZLanguageLinkTest, AssignCopiesIdAndReadOnlyThenTheDefaultTextAndHint) {
+  struct TCase {
+    bool FromReadOnly;
+    bool ToReadOnly;
+    const char* Default;
+  };
+  const TCase cases[] = {{false, false, "&Open"},
+                         {false, true, "&Open"},
+                         {true, false, "Name:"},
+                         {true, true, "Name:"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.FromReadOnly << " onto " << c.ToReadOnly);
+    TCaptionWindow window;
+    window.ButtonLink->SetDefCaption("&Open");
+    window.ButtonLink->SetLanguageID(33);
+    window.ButtonLink->Hint()->SetDefCaption("Opens a file");
+    window.ButtonLink->SetReadOnly(c.FromReadOnly);
+    window.LabelLink->SetReadOnly(c.ToReadOnly);
+    window.LabelLink->Assign(window.ButtonLink);
+    EXPECT_EQ(window.LabelLink->LanguageID(), 33);
+    EXPECT_EQ(window.LabelLink->ReadOnly(), c.FromReadOnly);
+    EXPECT_EQ(window.LabelLink->DefCaption(), c.Default);
+    EXPECT_EQ(window.LabelLink->Hint()->DefCaption(), "Opens a file");
+    EXPECT_EQ(Text(window.Label), c.Default);
+  }
 }
 
 TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
@@ -356,7 +381,7 @@ TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
       {form.Language(), {"DefCaption", "LanguageID", "Hint", "Text", "ReadOnly"}},
       {&menu, {"DefCaption", "LanguageID", "Text", "ReadOnly"}},
       {&columnLink, {"DefCaption", "LanguageID", "ReadOnly"}},
-      {strings, {"LanguageID", "ReadOnly", "ItemSeparator"}},
+      {strings, {"DefaultItems", "LangItems", "LanguageID", "ReadOnly", "ItemSeparator"}},
   };
   for (const auto& [link, names] : cases) {
     for (const char* name : names)
@@ -368,59 +393,263 @@ TEST(TZLanguageLinkTest, EveryLinkClassPublishesItsProperties) {
   EXPECT_EQ(GetPublishedObject<TZCtrlHint>(window.LabelLink, "Hint"), window.LabelLink->Hint());
 }
 
-// A library control's click: with CanEdit the link is edited instead of the normal click.
-class TClickEditor : public QObject {
+// ---------------------------------------------------------------------------------------------
+// Ctrl+click editing on the library's controls, with real mouse events.
+
+using TEdits = std::vector<std::pair<TZLanguageLink*, int>>;
+
+// Records the links the source is asked to edit, with their identifiers.
+void RecordEdits(TZLanguageSource& source, TEdits& edits) {
+  source.OnEditText = [&edits](TZLanguageLink* link, int id) { edits.emplace_back(link, id); };
+}
+
+// The window behind the controls: counts the presses a control passes on, as a panel, a group
+// box and a page do, which have no click of their own.
+class TBackground : public QWidget {
  public:
-  TClickEditor(QWidget* control, TZLanguageLink* link) : FControl(control), FLink(link) {
-    control->installEventFilter(this);
-  }
+  int Presses = 0;
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::MouseButtonRelease || !FLink->CanEdit()) return false;
-    FLink->Edit(FControl);
-    return true;
+  void mousePressEvent(QMouseEvent* event) override {
+    ++Presses;
+    event->accept();
   }
-
- private:
-  QWidget* FControl;
-  TZLanguageLink* FLink;
 };
 
-TEST(TZLanguageLinkTest, CtrlClickEditsWhenTheSourceAllowsIt) {
-  TCaptionWindow window;
-  window.LabelLink->SetLanguageID(12);
-  TClickEditor editor(window.Label, window.LabelLink);
+// One library control of each kind with a linked text: the widget its clicks reach, the point
+// a click hits, its link and how many of its own clicks ran (none for a form, which has none).
+struct TClickTarget {
+  const char* Name;
+  QWidget* Clicked;
+  QPoint At;
+  TZLanguageLink* Link;
+  std::function<int()> OwnClicks;
+};
+
+class TClickWindow {
+ public:
+  explicit TClickWindow(TMemoryLanguageSource& source) {
+    const std::pair<int, const char*> texts[] = {
+        {101, "&Save"},   {102, "Name:"}, {103, "red,green"}, {104, "Totals"},
+        {105, "Address"}, {106, "Page"},  {107, "Orders"}};
+    for (const auto& [id, text] : texts) source.Put(id, {text, text});
+    Window.resize(600, 400);
+
+    auto* button = new TZButton("&Save", &Window);
+    button->setGeometry(10, 10, 90, 25);
+    QObject::connect(button, &QPushButton::clicked, [this] { ++ButtonClicks; });
+    Add("TZButton", button, button->Language(), 101, [this] { return ButtonClicks; });
+
+    auto* label = new TZLabel("Name:", &Window);
+    label->setGeometry(10, 40, 90, 20);
+    label->OnClick = [this](QObject*) { ++LabelClicks; };
+    Add("TZLabel", label, label->Language(), 102, [this] { return LabelClicks; });
+
+    auto* list = new TZListBox(&Window);
+    list->setGeometry(10, 70, 120, 80);
+    QObject::connect(list, &QAbstractItemView::clicked, [this] { ++ListClicks; });
+    Add("TZListBox", list->viewport(), list->Language(), 103, [this] { return ListClicks; });
+
+    auto* panel = new TZPanel(&Window);
+    panel->setGeometry(150, 10, 120, 60);
+    Add("TZPanel", panel, panel->Language(), 104, [this] { return Window.Presses; });
+
+    auto* group = new TZGroupBox(&Window);
+    group->setGeometry(150, 80, 120, 60);
+    Add("TZGroupBox", group, group->Language(), 105, [this] { return Window.Presses; });
+
+    auto* pages = new TZPageControl(&Window);
+    pages->setGeometry(300, 10, 200, 150);
+    auto* sheet = new TZTabSheet();
+    pages->AddPage(sheet);
+    Add("TZTabSheet", sheet, sheet->Language(), 106, [this] { return Window.Presses; });
+
+    Form.Language()->SetLanguageID(107);
+    Form.resize(300, 200);
+    Targets.push_back({"TZForm", &Form, QPoint(150, 100), Form.Language(), nullptr});
+
+    Window.show();
+    Form.show();
+    QApplication::processEvents();
+    Targets[2].At = list->visualItemRect(list->item(1)).center();  // "green"
+    for (TClickTarget& target : Targets) {
+      if (target.At.isNull()) target.At = target.Clicked->rect().center();
+    }
+  }
+
+  TBackground Window;
+  TZForm Form{nullptr, TZForm::TCreateNew()};
+  std::vector<TClickTarget> Targets;
+
+ private:
+  void Add(const char* name, QWidget* clicked, TZLanguageLink* link, int id,
+           std::function<int()> ownClicks) {
+    link->SetLanguageID(id);
+    Targets.push_back({name, clicked, QPoint(), link, std::move(ownClicks)});
+  }
+
+  int ButtonClicks = 0;
+  int LabelClicks = 0;
+  int ListClicks = 0;
+};
+
+TEST(TZLanguageLinkTest, CtrlClickOnALibraryControlEditsItsTextInsteadOfClickingIt) {
   TMemoryLanguageSource source;
-  source.Put(12, {"Customer:"});
   source.SetLanguageIndex(0);
+  TClickWindow window(source);
+  TEdits edits;
+  RecordEdits(source, edits);
+
+  for (const TClickTarget& target : window.Targets) {
+    SCOPED_TRACE(target.Name);
+    const auto click = [&](Qt::KeyboardModifiers modifiers) {
+      const int before = target.OwnClicks ? target.OwnClicks() : 0;
+      edits.clear();
+      QTest::mouseClick(target.Clicked, Qt::LeftButton, modifiers, target.At);
+      return target.OwnClicks ? target.OwnClicks() - before : 0;
+    };
+    const int ownClick = target.OwnClicks ? 1 : 0;
+
+    source.SetAllowEdit(false);
+    EXPECT_EQ(click(Qt::ControlModifier), ownClick);  // CanEdit is false
+    EXPECT_TRUE(edits.empty());
+
+    source.SetAllowEdit(true);
+    EXPECT_EQ(click(Qt::ControlModifier), 0);
+    EXPECT_EQ(edits, (TEdits{{target.Link, target.Link->LanguageID()}}));
+
+    EXPECT_EQ(click(Qt::NoModifier), ownClick);  // no Ctrl key
+    EXPECT_TRUE(edits.empty());
+  }
+}
+
+TEST(TZLanguageLinkTest, CtrlClickOnAMenuItemEditsItsTextInsteadOfRunningIt) {
+  TMemoryLanguageSource source;
+  source.Put(201, {"&Open", "&Öffnen"});
+  source.Put(202, {"&Quit", "&Beenden"});
+  source.SetLanguageIndex(0);
+  TEdits edits;
+  RecordEdits(source, edits);
+
+  TZPopupMenu menu;
+  auto* open = new TZMenuItem(&menu);
+  open->Language()->SetLanguageID(201);
+  menu.addAction(open);
+  QWidget window;
+  window.resize(300, 200);
+  auto* bar = new TZMainMenu(&window);
+  auto* quit = new TZMenuItem(bar);
+  quit->Language()->SetLanguageID(202);
+  bar->addAction(quit);
+  bar->setGeometry(0, 0, 300, 25);
+  window.show();
+  int ran = 0;
+  for (QAction* item : {static_cast<QAction*>(open), static_cast<QAction*>(quit)})
+    QObject::connect(item, &QAction::triggered, [&ran] { ++ran; });
+
+  struct TCase {
+    const char* Name;
+    QWidget* Menu;
+    TZMenuItem* Item;
+  };
+  for (const TCase& c : {TCase{"pop-up menu", &menu, open}, TCase{"menu bar", bar, quit}}) {
+    SCOPED_TRACE(c.Name);
+    // Clicked where the pointer was not when the menu opened, as a menu wants it.
+    const auto click = [&](Qt::KeyboardModifiers modifiers) {
+      edits.clear();
+      const int before = ran;
+      if (c.Menu == &menu) {
+        QCursor::setPos(0, 0);
+        menu.popup(QPoint(100, 100));
+      }
+      const QRect item =
+          c.Menu == &menu ? menu.actionGeometry(c.Item) : bar->actionGeometry(c.Item);
+      QTest::mouseClick(c.Menu, Qt::LeftButton, modifiers, item.center());
+      return ran - before;
+    };
+
+    source.SetAllowEdit(false);
+    EXPECT_EQ(click(Qt::ControlModifier), 1);
+    EXPECT_TRUE(edits.empty());
+
+    source.SetAllowEdit(true);
+    EXPECT_EQ(click(Qt::ControlModifier), 0);
+    EXPECT_EQ(edits, (TEdits{{c.Item->Language(), c.Item->Language()->LanguageID()}}));
+    EXPECT_FALSE(menu.isVisible());
+
+    EXPECT_EQ(click(Qt::NoModifier), 1);
+    EXPECT_TRUE(edits.empty());
+  }
+}
+
+TEST(TZLanguageLinkTest, CtrlClickEditsOnlyWhileTheSourceAllowsIt) {
+  QWidget window;
+  auto* button = new TZButton("&Save", &window);
+  button->Language()->SetLanguageID(12);
+  int saves = 0;
+  QObject::connect(button, &QPushButton::clicked, [&saves] { ++saves; });
+  const auto ctrlClick = [&] { QTest::mouseClick(button, Qt::LeftButton, Qt::ControlModifier); };
+
+  ctrlClick();  // no source at all
+  EXPECT_EQ(saves, 1);
+
+  TMemoryLanguageSource source;
+  source.Put(12, {"&Save", "&Speichern"});
+  source.SetLanguageIndex(0);
+  source.SetAllowEdit(true);
   std::vector<int> edited;
   source.OnEditText = [&](TZLanguageLink* link, int id) {
-    EXPECT_EQ(link, window.LabelLink);
+    EXPECT_EQ(link, button->Language());
     edited.push_back(id);
   };
-  const auto ctrlClick = [&] {
-    QTest::mouseClick(window.Label, Qt::LeftButton, Qt::ControlModifier);
-    return edited.size();
+  const std::pair<const char*, std::function<void(bool)>> refusals[] = {
+      {"AllowEdit off", [&](bool refuse) { source.SetAllowEdit(!refuse); }},
+      {"no language", [&](bool refuse) { source.SetLanguageIndex(refuse ? -1 : 0); }},
+      {"edit locked", [&](bool refuse) { source.SetEditLocked(refuse); }},
+      {"editor busy", [&](bool refuse) { SetLanguageEditorBusy(refuse); }},
+      {"read-only link", [&](bool refuse) { button->Language()->SetReadOnly(refuse); }},
   };
-
-  EXPECT_EQ(ctrlClick(), 0u);  // AllowEdit is off
-  source.SetAllowEdit(true);
-  EXPECT_EQ(ctrlClick(), 1u);
-  QTest::mouseClick(window.Label, Qt::LeftButton);
-  EXPECT_EQ(edited.size(), 1u);  // no Ctrl key
-
-  source.SetEditLocked(true);
-  EXPECT_EQ(ctrlClick(), 1u);
-  source.SetEditLocked(false);
-  SetLanguageEditorBusy(true);
-  EXPECT_EQ(ctrlClick(), 1u);
-  SetLanguageEditorBusy(false);
-  window.LabelLink->SetReadOnly(true);
-  EXPECT_EQ(ctrlClick(), 1u);
-  window.LabelLink->SetReadOnly(false);
-  EXPECT_EQ(ctrlClick(), 2u);
+  for (const auto& [why, refuse] : refusals) {
+    refuse(true);
+    ctrlClick();
+    refuse(false);
+    EXPECT_EQ(saves, 2) << why;
+    EXPECT_TRUE(edited.empty()) << why;
+    saves = 1;
+  }
+  ctrlClick();
+  EXPECT_EQ(edited, std::vector<int>{12});
+  // A double click (a click, then the double-click press and its release) edits once, and the
+  // button is not pressed by its second press either.
+  ctrlClick();
+  QTest::mouseDClick(button, Qt::LeftButton, Qt::ControlModifier);
   EXPECT_EQ(edited, (std::vector<int>{12, 12}));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(edited.size(), 2u);
+}
+
+TEST(TZLanguageLinkTest, ACtrlClickWhoseEditFreesTheControlEndsCleanly) {
+  TMemoryLanguageSource source;
+  source.SetLanguageIndex(0);
+  source.SetAllowEdit(true);
+  QWidget window;
+  QPointer<TZButton> button = new TZButton("&Save", &window);
+  QPointer<TZListBox> list = new TZListBox(&window);
+  int freed = 0;
+  source.OnEditText = [&](TZLanguageLink*, int id) {
+    ++freed;
+    delete (id == 1 ? static_cast<QWidget*>(button) : list);
+  };
+  source.Put(2, {"red,green", "rot,grün"});
+  button->Language()->SetLanguageID(1);
+  list->Language()->SetLanguageID(2);
+  QTest::mouseClick(button, Qt::LeftButton, Qt::ControlModifier);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(freed, 2);
+  EXPECT_TRUE(button.isNull());
+  EXPECT_TRUE(list.isNull());
+  QTest::mouseClick(&window, Qt::LeftButton);
 }
 
 TEST(TZLanguageLinkTest, EditWithoutAHandlerLeavesNoFlagSet) {
@@ -582,6 +811,58 @@ TEST(TZCtrlStringsTest, ListShowsTheLanguageItemsWhenLinkedElseTheDefaults) {
 
   source.SetLanguageIndex(-1);
   EXPECT_EQ(window.Shown(), (std::vector<std::string>{"red", "green"}));
+}
+
+TEST(TZCtrlStringsTest, TheItemListsArePublishedAndWrittenThroughTheirWriters) {
+  TListWindow window;
+  EXPECT_EQ(GetPublishedProperty(window.Link, "DefaultItems").toStringList(),
+            (QStringList{"red", "green"}));
+  TMemoryLanguageSource source;
+  source.Put(82, {"red;green", "rot;grün"});
+  window.Link->SetItemSeparator(';');
+  window.Link->SetLanguageID(82);
+  source.SetLanguageIndex(1);
+  EXPECT_EQ(GetPublishedProperty(window.Link, "LangItems").toStringList(),
+            (QStringList{"rot", "grün"}));
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "LangItems", QStringList{"rot", "grün", "blau"}));
+  EXPECT_EQ(source.Texts[82][1], "rot;grün;blau;");
+
+  window.Link->SetReadOnly(true);
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "DefaultItems", QStringList{"black"}));
+  EXPECT_EQ(window.Link->DefaultItems().Items(), (std::vector<std::string>{"red", "green"}));
+  window.Link->SetReadOnly(false);
+  EXPECT_TRUE(SetPublishedProperty(window.Link, "DefaultItems", QStringList{"black"}));
+  EXPECT_EQ(window.Link->DefaultItems().Items(), std::vector<std::string>{"black"});
+}
+
+// ReadOnly is copied before the items, as for a caption link's default text. Writing the
+// language items of a link that is not linked writes its default items, whether read-only or
+// not, so a link made read-only ends with the other's language items as its defaults.
+TEST(TZCtrlStringsTest, AssignCopiesIdAndReadOnlyThenTheItems) {
+  struct TCase {
+    bool FromReadOnly;
+    bool ToReadOnly;
+    std::vector<std::string> Defaults;
+  };
+  const TCase cases[] = {{false, false, {"red", "green"}},
+                         {false, true, {"red", "green"}},
+                         {true, false, {"rot", "grün"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.FromReadOnly << " onto " << c.ToReadOnly);
+    TListWindow from;
+    from.Link->SetLanguageID(83);
+    from.Link->SetReadOnly(c.FromReadOnly);
+    from.Link->LangItems().SetText("rot,grün");  // after the changes above, which apply
+    TListWindow to;
+    TZSepStringList blue;
+    blue.SetText("blue");
+    to.Link->SetDefaultItems(blue);
+    to.Link->SetReadOnly(c.ToReadOnly);
+    to.Link->Assign(from.Link);
+    EXPECT_EQ(to.Link->LanguageID(), 83);
+    EXPECT_EQ(to.Link->ReadOnly(), c.FromReadOnly);
+    EXPECT_EQ(to.Link->DefaultItems().Items(), c.Defaults);
+  }
 }
 
 TEST(TZCtrlStringsTest, MissingTextShowsAModalBoxAndTheDefaults) {
