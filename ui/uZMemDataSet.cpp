@@ -309,6 +309,7 @@ void TZMemTableRecords::Clear() {
   FById.clear();
   FById.shrink_to_fit();
   FListInIdOrder = true;
+  FNumbered = 0;
   FPool.reset();
   FLayout.clear();
   FOffsetByField.clear();
@@ -363,9 +364,21 @@ void ShiftPositions(std::vector<std::uint32_t>& positions, std::uint32_t from, i
 
 }  // namespace
 
-void TZMemTableRecords::Renumber(int from) noexcept {
-  for (int position = from; position < Count(); ++position)
+void TZMemTableRecords::Renumber() noexcept {
+  for (int position = FNumbered; position < Count(); ++position)
     FRecords[static_cast<std::size_t>(position)]->ListPosition = position;
+  FNumbered = Count();
+}
+
+bool TZMemTableRecords::IsAt(const TZRecordHeader& record, int position) const noexcept {
+  return position >= 0 && position < Count() &&
+         FRecords[static_cast<std::size_t>(position)] == &record;
+}
+
+int TZMemTableRecords::ListPositionOf(const TZRecordHeader& record) {
+  if (IsAt(record, record.ListPosition)) return record.ListPosition;
+  Renumber();
+  return IsAt(record, record.ListPosition) ? record.ListPosition : -1;
 }
 
 TZIndexDef* TZMemTableRecords::KeptIndex() noexcept {
@@ -393,7 +406,9 @@ TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& bu
                                   }),
                  record);
   FRecords.insert(FRecords.begin() + position, record);
-  Renumber(position);
+  // The records behind it are numbered again when one of them is next looked up.
+  record->ListPosition = position;
+  if (FNumbered >= position) FNumbered = position + 1;
   ChangedRecords(kept);
   if (kept) {
     const auto at = static_cast<std::uint32_t>(position);
@@ -403,10 +418,24 @@ TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& bu
   return record;
 }
 
-void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer) {
+int TZMemTableRecords::KeptSlot(const TZIndexDef* kept, const TZRecordHeader& record, int slot,
+                                int& position) {
+  const std::vector<std::uint32_t>* positions = kept ? &kept->FPositions : nullptr;
+  if (positions && slot >= 0 && slot < static_cast<int>(positions->size()) &&
+      IsAt(record, static_cast<int>((*positions)[static_cast<std::size_t>(slot)]))) {
+    position = static_cast<int>((*positions)[static_cast<std::size_t>(slot)]);
+    return slot;
+  }
+  if (!IsAt(record, position)) position = ListPositionOf(record);
+  return kept && position >= 0 ? IndexSlot(*kept, record, static_cast<std::uint32_t>(position))
+                               : -1;
+}
+
+void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int slot) {
   TZIndexDef* kept = KeptIndex();
-  const auto at = static_cast<std::uint32_t>(record.ListPosition);
-  const int from = kept ? IndexSlot(*kept, record, at) : -1;
+  int position = -1;
+  const int from = KeptSlot(kept, record, slot, position);
+  const auto at = static_cast<std::uint32_t>(position);
   std::memcpy(record.Data, buffer.Data, static_cast<std::size_t>(FDataSize));
   if (from < 0) kept = nullptr;
   ChangedRecords(kept);
@@ -420,20 +449,19 @@ void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& bu
     std::rotate(begin + from, begin + from + 1, begin + to + 1);
 }
 
-void TZMemTableRecords::Delete(TZRecordHeader* record) {
-  const int position = record->ListPosition;
-  if (position < 0 || position >= Count() || FRecords[static_cast<std::size_t>(position)] != record)
-    return;
+void TZMemTableRecords::Delete(TZRecordHeader* record, int listPosition, int indexSlot) {
   TZIndexDef* kept = KeptIndex();
+  int position = listPosition;
+  const int slot = KeptSlot(kept, *record, indexSlot, position);
+  if (position < 0) return;
   const auto at = static_cast<std::uint32_t>(position);
-  const int slot = kept ? IndexSlot(*kept, *record, at) : -1;
   if (slot < 0) kept = nullptr;
   if (!FListInIdOrder) {
     const auto found = std::lower_bound(FById.begin(), FById.end(), record->UniqueId, IdBelow);
     if (found != FById.end() && *found == record) FById.erase(found);
   }
   FRecords.erase(FRecords.begin() + position);
-  Renumber(position);
+  FNumbered = std::min(FNumbered, position);
   FPool->Give(reinterpret_cast<std::uint8_t*>(record));
   ChangedRecords(kept);
   if (kept) {
@@ -444,18 +472,26 @@ void TZMemTableRecords::Delete(TZRecordHeader* record) {
 
 TZRecordHeader* TZMemTableRecords::FindById(std::int32_t uniqueId) const {
   const std::vector<TZRecordHeader*>& byId = FListInIdOrder ? FRecords : FById;
-  const auto found = std::lower_bound(byId.begin(), byId.end(), uniqueId, IdBelow);
+  if (byId.empty()) return nullptr;
+  // Identifiers rise by one per stored record, so a record sits as far from the first as its
+  // identifier, less the records deleted between them: the search is over that many.
+  const std::int64_t first = byId.front()->UniqueId, last = byId.back()->UniqueId;
+  if (uniqueId < first || uniqueId > last) return nullptr;
+  const auto count = static_cast<std::int64_t>(byId.size());
+  const std::int64_t missing = std::max<std::int64_t>(0, last - first + 1 - count);
+  const std::int64_t highest = std::min(uniqueId - first, count - 1);
+  const std::int64_t lowest = std::max<std::int64_t>(0, highest - missing);
+  const auto found =
+      std::lower_bound(byId.begin() + lowest, byId.begin() + highest + 1, uniqueId, IdBelow);
   return found != byId.end() && (*found)->UniqueId == uniqueId ? *found : nullptr;
 }
 
 int TZMemTableRecords::UnderlyingPosition(const TZRecordHeader& record) {
-  const int position = record.ListPosition;
-  if (position < 0 || position >= Count() ||
-      FRecords[static_cast<std::size_t>(position)] != &record)
-    return -1;
-  if (!FFilterOn) return position;
+  const int position = ListPositionOf(record);
+  if (position < 0 || !FFilterOn) return position;
   // The filtered list keeps the record list's order.
   const std::vector<TZRecordHeader*>& filtered = Underlying();
+  Renumber();
   const auto found = std::lower_bound(
       filtered.begin(), filtered.end(), position,
       [](const TZRecordHeader* stored, int at) { return stored->ListPosition < at; });
@@ -488,13 +524,12 @@ int TZMemTableRecords::IndexOrder(const TZIndexDef& index, const TZRecordHeader&
   return order != 0 ? order : Order(aPosition, bPosition);
 }
 
-int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader& record,
-                                  std::uint32_t position, int skip) const {
-  const std::vector<TZRecordHeader*>& records = FFilterOn ? FFiltered : FRecords;
-  const std::vector<std::uint32_t>& positions = index.FPositions;
-  const auto below = [&](std::uint32_t stored) {
-    return IndexOrder(index, *records[stored], stored, record, position) < 0;
-  };
+namespace {
+
+// The slot of the sorted positions before which every position is `below`, the slot `skip`
+// (whose record has changed) left out of the search; -1 skips none.
+template <typename Below>
+int PlaceIn(const std::vector<std::uint32_t>& positions, int skip, Below below) {
   if (skip < 0)
     return static_cast<int>(std::partition_point(positions.begin(), positions.end(), below) -
                             positions.begin());
@@ -505,6 +540,28 @@ int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader&
   return static_cast<int>(std::partition_point(skipped + 1, positions.end(), below) -
                           positions.begin()) -
          1;
+}
+
+}  // namespace
+
+int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader& record,
+                                  std::uint32_t position, int skip) const {
+  const std::vector<TZRecordHeader*>& records = FFilterOn ? FFiltered : FRecords;
+  const std::vector<std::uint32_t>& positions = index.FPositions;
+  const TField& first = *index.FFieldList.front();
+  if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
+    // One number field: its prefix is the whole value, compared inline in the search loop.
+    const int offset = SlotOffset(first) + 1;
+    const TFieldType type = first.DataType();
+    const std::uint64_t key = NumberPrefix(type, record.Data + offset);
+    return PlaceIn(positions, skip, [&records, offset, type, key, position](std::uint32_t stored) {
+      const std::uint64_t value = NumberPrefix(type, records[stored]->Data + offset);
+      return value != key ? value < key : stored < position;
+    });
+  }
+  return PlaceIn(positions, skip, [&](std::uint32_t stored) {
+    return IndexOrder(index, *records[stored], stored, record, position) < 0;
+  });
 }
 
 int TZMemTableRecords::IndexSlot(const TZIndexDef& index, const TZRecordHeader& record,
@@ -935,7 +992,16 @@ void TZCustomMemTable::MoveToStoredRecord(const TZRecordHeader* record, int list
 int TZCustomMemTable::ListPosition(int orderPosition) {
   const int count = GetRecordCount();
   if (orderPosition < 0 || orderPosition >= count) return FRecords->Count();
-  return RecordInOrder(orderPosition)->ListPosition;
+  if (!FIndexDefs.Current() && !FRecords->FilterOn()) return orderPosition;
+  return FRecords->ListPositionOf(*RecordInOrder(orderPosition));
+}
+
+int TZCustomMemTable::IndexSlotAt(int orderPosition) {
+  const TZIndexDef* index = FIndexDefs.Current();
+  if (!index || !index->Active() || FRecords->FilterOn()) return -1;
+  return index->Options().test(ixDescending)
+             ? static_cast<int>(index->Positions().size()) - 1 - orderPosition
+             : orderPosition;
 }
 
 void TZCustomMemTable::InternalPost() {
@@ -943,9 +1009,11 @@ void TZCustomMemTable::InternalPost() {
   if (State() == dsEdit) {
     if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
     TZRecordHeader* record = RecordInOrder(FCursor);
-    const int listPosition = ListPosition(FCursor);
-    FRecords->Replace(*record, buffer);
-    MoveToStoredRecord(record, listPosition);
+    // Without an index or a filter, the only case that reads it, the list position is the
+    // cursor.
+    const int cursor = FCursor;
+    FRecords->Replace(*record, buffer, IndexSlotAt(cursor));
+    MoveToStoredRecord(record, cursor);
     return;
   }
   const int listPosition = ListPosition(FCursor);
@@ -963,7 +1031,8 @@ void TZCustomMemTable::InternalDelete() {
   if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
   // Counting may rebuild the filtered list, which moves the cursor to the start.
   const int cursor = FCursor;
-  FRecords->Delete(RecordInOrder(cursor));
+  const bool plain = !FIndexDefs.Current() && !FRecords->FilterOn();
+  FRecords->Delete(RecordInOrder(cursor), plain ? cursor : -1, IndexSlotAt(cursor));
   const int count = GetRecordCount();
   FCursor = cursor >= count ? cursor - 1 : cursor;
 }

@@ -411,6 +411,7 @@ TEST(MemTable, TheCurrentIndexStaysInOrderThroughEveryChange) {
           std::erase(marks, deleted);
           table.Delete();
           EXPECT_FALSE(table.BookmarkValid(deleted));
+          EXPECT_EQ(ErrorOf([&] { table.GotoBookmark(deleted); }), "Record not found");
         }
       }
       ASSERT_TRUE(kept.Active());
