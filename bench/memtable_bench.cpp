@@ -378,7 +378,89 @@ int ScanTableFor(zemlo::TZMemTable& table, std::int32_t id) {
 
 struct TTableFigures {
   double ScanLocate, PlainScan, IdIndex, NameIndex, LocateUs, LowerBoundUs, LowerBoundMoveUs;
+  double EditPostUs, AppendUs, AppendIndexedUs, DeleteUs;
+  double GotoBookmarkUs, PositionInOrderUs, BookmarkValidUs, UnderlyingPositionUs, LookupUs;
 };
+
+constexpr int Edits = 100;
+constexpr int ExtraAppends = 500;
+constexpr int Deletes = 50;
+
+// Microseconds per call of `work` run over every element of `items`.
+template <class TItems, class TWork>
+double MicrosecondsPerCall(const TItems& items, TWork work) {
+  return MillisecondsOf([&] {
+           for (const auto& item : items) work(item);
+         }) *
+         1000.0 / static_cast<double>(items.size());
+}
+
+// Posts of edits that give random records a random new ID, with the ID index current.
+double EditPosts(zemlo::TZMemTable& table, std::size_t count) {
+  std::mt19937_64 random(Seed + 2);
+  std::uniform_int_distribution<int> recNo(1, static_cast<int>(count));
+  std::uniform_int_distribution<std::int32_t> id(0, INT32_MAX);
+  std::vector<std::pair<int, std::int32_t>> edits(Edits);
+  for (auto& edit : edits) edit = {recNo(random), id(random)};
+  zemlo::TField& idField = *table.FieldByName("ID");
+  return MicrosecondsPerCall(edits, [&](const std::pair<int, std::int32_t>& edit) {
+    table.SetRecNo(edit.first);
+    table.Edit();
+    idField.SetAsInteger(edit.second);
+    table.Post();
+  });
+}
+
+// Appends of further records to the full table, with or without an index current.
+double ExtraAppendsUs(zemlo::TZMemTable& table, const TRows& source, const char* index) {
+  table.SetIndexName(index);
+  const TRows extra(source.begin(),
+                    source.begin() + std::min<std::size_t>(ExtraAppends, source.size()));
+  return MillisecondsOf([&] { AppendToTable(table, extra); }) * 1000.0 /
+         static_cast<double>(extra.size());
+}
+
+// Random picks of the table's records for the bookmark and position figures.
+std::vector<int> RandomRecNos(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<int> recNo(1, static_cast<int>(count));
+  std::vector<int> picks(Lookups);
+  for (int& pick : picks) pick = recNo(random);
+  return picks;
+}
+
+void MeasureBookmarks(zemlo::TZMemTable& table, const std::vector<std::int32_t>& keys,
+                      TTableFigures& f) {
+  std::vector<zemlo::TBookmark> marks;
+  std::vector<zemlo::TZRecordHeader*> records;
+  for (const int recNo : RandomRecNos(static_cast<std::size_t>(table.RecordCount()), Seed + 3)) {
+    table.SetRecNo(recNo);
+    marks.push_back(table.GetBookmark());
+    records.push_back(table.RecordInOrder(recNo - 1));
+  }
+  table.First();
+  f.GotoBookmarkUs =
+      MicrosecondsPerCall(marks, [&](const zemlo::TBookmark& mark) { table.GotoBookmark(mark); });
+  f.BookmarkValidUs = MicrosecondsPerCall(
+      marks, [&](const zemlo::TBookmark& mark) { Keep(table.BookmarkValid(mark)); });
+  f.PositionInOrderUs = MicrosecondsPerCall(
+      records, [&](const zemlo::TZRecordHeader* record) { Keep(table.PositionInOrder(record)); });
+  f.UnderlyingPositionUs = MicrosecondsPerCall(records, [&](const zemlo::TZRecordHeader* record) {
+    Keep(table.Records().UnderlyingPosition(*record));
+  });
+  f.LookupUs = MicrosecondsPerCall(keys, [&](std::int32_t key) {
+    Keep(table.Lookup("ID", zemlo::TFieldValue(std::int64_t{key}), "Amount"));
+  });
+}
+
+double DeletesUs(zemlo::TZMemTable& table) {
+  std::vector<int> picks = RandomRecNos(static_cast<std::size_t>(table.RecordCount()), Seed + 4);
+  picks.resize(Deletes);
+  return MicrosecondsPerCall(picks, [&](int pick) {
+    table.SetRecNo(pick);
+    table.Delete();
+  });
+}
 
 TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>& keys) {
   zemlo::TZMemTable table;
@@ -401,6 +483,11 @@ TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>&
     f.LowerBoundMoveUs = MicrosecondsPerLookup(
         MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys, true)); }));
   }
+  MeasureBookmarks(table, keys, f);
+  f.EditPostUs = EditPosts(table, source.size());
+  f.AppendUs = ExtraAppendsUs(table, source, "");
+  f.AppendIndexedUs = ExtraAppendsUs(table, source, "ByID");
+  f.DeleteUs = DeletesUs(table);
   return f;
 }
 
@@ -601,6 +688,21 @@ void PrintTable(const TTableFigures& t, const TColdFigures& memory) {
   PrintFigure("memory table", "lower_bound over its index and records", t.LowerBoundUs, "us/call");
   PrintFigure("memory table", "the same lower_bound, then SetRecNo there", t.LowerBoundMoveUs,
               "us/call");
+  const struct {
+    const char* What;
+    double Us;
+  } changes[] = {
+      {"Post of an edited ID, ID index current", t.EditPostUs},
+      {"append to the full table, no index", t.AppendUs},
+      {"append to the full table, ID index current", t.AppendIndexedUs},
+      {"Delete, ID index current", t.DeleteUs},
+      {"GotoBookmark, ID index current", t.GotoBookmarkUs},
+      {"PositionInOrder, ID index current", t.PositionInOrderUs},
+      {"BookmarkValid", t.BookmarkValidUs},
+      {"a record's list position (Delete's lookup)", t.UnderlyingPositionUs},
+      {"Lookup by ID (Locate, read, GotoBookmark)", t.LookupUs},
+  };
+  for (const auto& change : changes) PrintFigure("memory table", change.What, change.Us, "us/call");
   PrintFigure("memory table", "peak memory growth, records + 2 indexes", memory.Table, "MiB");
 }
 
@@ -623,11 +725,22 @@ void PrintGoals(const TTableFigures& t, const TPeerFigures& f, const TColdFigure
   PrintGoal("string index: strcoll per pair / table", f.PlainStrcollSort / t.NameIndex, true, 1.5);
   PrintGoal("integer index: Qt proxy / table", f.QtIntegerSort / t.IdIndex, true, 10);
   PrintGoal("string index, locale-aware: Qt proxy / table", f.QtNameSort / t.NameIndex, true, 3.5);
-  PrintGoal("Locate through an index, us per call", t.LocateUs, false, 1.0);
+  PrintGoal("Locate through an index: table / (lower_bound + SetRecNo)",
+            t.LocateUs / t.LowerBoundMoveUs, false, 1.2);
   PrintGoal("Locate through an index: table / lower_bound, same positions",
             t.LocateUs / t.LowerBoundUs, false, 1.5);
   PrintGoal("Locate by scan: table / plain loop, same records", t.ScanLocate / t.PlainScan, false,
             1.2);
+  PrintGoal("Post of an edited key, ID index current, ms", t.EditPostUs / 1000, false, 1.0);
+  PrintGoal("append with an index current, us more per record", t.AppendIndexedUs - t.AppendUs,
+            false, 2.0);
+  PrintGoal("GotoBookmark, us per call", t.GotoBookmarkUs, false, 2.0);
+  PrintGoal("PositionInOrder, us per call", t.PositionInOrderUs, false, 2.0);
+  PrintGoal("BookmarkValid, us per call", t.BookmarkValidUs, false, 2.0);
+  PrintGoal("Delete's record lookup, us per call", t.UnderlyingPositionUs, false, 2.0);
+  // Lookup returns to its bookmark through GotoBookmark: what it adds to a Locate.
+  PrintGoal("Lookup's return to its bookmark (Lookup - Locate), us", t.LookupUs - t.LocateUs, false,
+            2.0);
   if (count == 1000000) {
     PrintGoal("peak memory, 1M records + 2 indexes, MiB", memory.Table, false, 85);
   }

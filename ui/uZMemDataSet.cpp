@@ -32,6 +32,12 @@ TZRecordHeader& HeaderOf(TRecordBuffer buffer) {
 
 bool IsStringType(TFieldType type) { return type == ftString || type == ftFixedChar; }
 
+// Whether an index can order a field of this type (the types CompareValues knows): texts,
+// and the numbers from small integer to date-time.
+bool IsIndexable(TFieldType type) {
+  return IsStringType(type) || (type >= ftSmallint && type <= ftDateTime);
+}
+
 // The value bytes a field's slot holds; raises for a type the store cannot hold (those the
 // field objects give no fixed width).
 int ValueSize(const TField& field) {
@@ -89,8 +95,11 @@ struct SortEntry {
   std::uint32_t Position;
 };
 
+// Equal prefixes keep the records' order, as every index does for equal keys: a record is
+// then found in an index by its key and position alone.
 bool PrefixLess(const SortEntry& a, const SortEntry& b) {
-  return a.High != b.High ? a.High < b.High : a.Low < b.Low;
+  if (a.High != b.High) return a.High < b.High;
+  return a.Low != b.Low ? a.Low < b.Low : a.Position < b.Position;
 }
 
 bool SamePrefix(const SortEntry& a, const SortEntry& b) {
@@ -181,6 +190,7 @@ void TZIndexDef::SetOptions(TZIndexOptions options) {
 
 void TZIndexDef::Reset() noexcept {
   FPositions.clear();
+  FFieldList.clear();
   FBuilt = false;
 }
 
@@ -296,6 +306,10 @@ void TZMemTableRecords::Clear() {
   FRecords.shrink_to_fit();
   FFiltered.clear();
   FFiltered.shrink_to_fit();
+  FById.clear();
+  FById.shrink_to_fit();
+  FListInIdOrder = true;
+  FNumbered = 0;
   FPool.reset();
   FLayout.clear();
   FOffsetByField.clear();
@@ -316,8 +330,9 @@ void TZMemTableRecords::ClearCalcSlots(std::uint8_t* data) const noexcept {
   }
 }
 
-void TZMemTableRecords::ChangedRecords() noexcept {
-  FTable.FIndexDefs.ResetAll();
+void TZMemTableRecords::ChangedRecords(const TZIndexDef* kept) noexcept {
+  for (int i = 0; i < FTable.FIndexDefs.Count(); ++i)
+    if (&FTable.FIndexDefs[i] != kept) FTable.FIndexDefs[i].Reset();
   FFilterDirty = true;
 }
 
@@ -327,34 +342,237 @@ TZRecordHeader* TZMemTableRecords::NewRecord(const TZRecordHeader& buffer) {
   record->UniqueId = FNextUniqueId;
   record->Bookmark = FNextUniqueId;
   record->BookmarkFlag = bfCurrent;
+  record->ListPosition = -1;
   record->Data = reinterpret_cast<std::uint8_t*>(record + 1);
   std::memcpy(record->Data, buffer.Data, static_cast<std::size_t>(FDataSize));
   FNextUniqueId = static_cast<std::int32_t>(static_cast<std::uint32_t>(FNextUniqueId) + 1u);
   return record;
 }
 
+namespace {
+
+bool IdBelow(const TZRecordHeader* record, std::int32_t uniqueId) {
+  return record->UniqueId < uniqueId;
+}
+
+// Adds `delta` to every position from `from` on: the records behind an insertion or a
+// deletion move along the record list, in the same order.
+void ShiftPositions(std::vector<std::uint32_t>& positions, std::uint32_t from, int delta) {
+  for (std::uint32_t& position : positions)
+    if (position >= from) position = static_cast<std::uint32_t>(static_cast<int>(position) + delta);
+}
+
+}  // namespace
+
+void TZMemTableRecords::Renumber() noexcept {
+  for (int position = FNumbered; position < Count(); ++position)
+    FRecords[static_cast<std::size_t>(position)]->ListPosition = position;
+  FNumbered = Count();
+}
+
+bool TZMemTableRecords::IsAt(const TZRecordHeader& record, int position) const noexcept {
+  return position >= 0 && position < Count() &&
+         FRecords[static_cast<std::size_t>(position)] == &record;
+}
+
+int TZMemTableRecords::ListPositionOf(const TZRecordHeader& record) {
+  if (IsAt(record, record.ListPosition)) return record.ListPosition;
+  Renumber();
+  return IsAt(record, record.ListPosition) ? record.ListPosition : -1;
+}
+
+TZIndexDef* TZMemTableRecords::KeptIndex() noexcept {
+  TZIndexDef* current = FTable.FIndexDefs.Current();
+  return !FFilterOn && current && current->Active() ? current : nullptr;
+}
+
+// Keeps the current index in order by moving the one record, a binary search out and in,
+// instead of sorting every record again on the next access; the other indexes are reset.
 TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& buffer) {
   TZRecordHeader* record = NewRecord(buffer);
   position = std::clamp(position, 0, Count());
-  if (position == Count())
-    FRecords.push_back(record);
-  else
-    FRecords.insert(FRecords.begin() + position, record);
-  ChangedRecords();
+  TZIndexDef* kept = KeptIndex();
+  if (kept && position < Count())
+    ShiftPositions(kept->FPositions, static_cast<std::uint32_t>(position), 1);
+  if (FListInIdOrder &&
+      (position < Count() || (Count() > 0 && FRecords.back()->UniqueId > record->UniqueId))) {
+    FById = FRecords;
+    FListInIdOrder = false;
+  }
+  if (!FListInIdOrder)
+    FById.insert(std::upper_bound(FById.begin(), FById.end(), record->UniqueId,
+                                  [](std::int32_t id, const TZRecordHeader* stored) {
+                                    return id < stored->UniqueId;
+                                  }),
+                 record);
+  FRecords.insert(FRecords.begin() + position, record);
+  // The records behind it are numbered again when one of them is next looked up.
+  record->ListPosition = position;
+  if (FNumbered >= position) FNumbered = position + 1;
+  ChangedRecords(kept);
+  if (kept) {
+    const auto at = static_cast<std::uint32_t>(position);
+    std::vector<std::uint32_t>& positions = kept->FPositions;
+    positions.insert(positions.begin() + IndexPlace(*kept, *record, at, -1), at);
+  }
   return record;
 }
 
-void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer) {
-  std::memcpy(record.Data, buffer.Data, static_cast<std::size_t>(FDataSize));
-  ChangedRecords();
+int TZMemTableRecords::KeptSlot(const TZIndexDef* kept, const TZRecordHeader& record, int slot,
+                                int& position) {
+  const std::vector<std::uint32_t>* positions = kept ? &kept->FPositions : nullptr;
+  if (positions && slot >= 0 && slot < static_cast<int>(positions->size()) &&
+      IsAt(record, static_cast<int>((*positions)[static_cast<std::size_t>(slot)]))) {
+    position = static_cast<int>((*positions)[static_cast<std::size_t>(slot)]);
+    return slot;
+  }
+  if (!IsAt(record, position)) position = ListPositionOf(record);
+  return kept && position >= 0 ? IndexSlot(*kept, record, static_cast<std::uint32_t>(position))
+                               : -1;
 }
 
-void TZMemTableRecords::Delete(TZRecordHeader* record) {
-  const auto found = std::find(FRecords.rbegin(), FRecords.rend(), record);
-  if (found == FRecords.rend()) return;
-  FRecords.erase(std::next(found).base());
+void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int slot) {
+  TZIndexDef* kept = KeptIndex();
+  int position = -1;
+  const int from = KeptSlot(kept, record, slot, position);
+  const auto at = static_cast<std::uint32_t>(position);
+  std::memcpy(record.Data, buffer.Data, static_cast<std::size_t>(FDataSize));
+  if (from < 0) kept = nullptr;
+  ChangedRecords(kept);
+  if (!kept) return;
+  std::vector<std::uint32_t>& positions = kept->FPositions;
+  const int to = IndexPlace(*kept, record, at, from);
+  const auto begin = positions.begin();
+  if (to < from)
+    std::rotate(begin + to, begin + from, begin + from + 1);
+  else if (to > from)
+    std::rotate(begin + from, begin + from + 1, begin + to + 1);
+}
+
+void TZMemTableRecords::Delete(TZRecordHeader* record, int listPosition, int indexSlot) {
+  TZIndexDef* kept = KeptIndex();
+  int position = listPosition;
+  const int slot = KeptSlot(kept, *record, indexSlot, position);
+  if (position < 0) return;
+  const auto at = static_cast<std::uint32_t>(position);
+  if (slot < 0) kept = nullptr;
+  if (!FListInIdOrder) {
+    const auto found = std::lower_bound(FById.begin(), FById.end(), record->UniqueId, IdBelow);
+    if (found != FById.end() && *found == record) FById.erase(found);
+  }
+  FRecords.erase(FRecords.begin() + position);
+  FNumbered = std::min(FNumbered, position);
   FPool->Give(reinterpret_cast<std::uint8_t*>(record));
-  ChangedRecords();
+  ChangedRecords(kept);
+  if (kept) {
+    kept->FPositions.erase(kept->FPositions.begin() + slot);
+    ShiftPositions(kept->FPositions, at, -1);
+  }
+}
+
+TZRecordHeader* TZMemTableRecords::FindById(std::int32_t uniqueId) const {
+  const std::vector<TZRecordHeader*>& byId = FListInIdOrder ? FRecords : FById;
+  if (byId.empty()) return nullptr;
+  // Identifiers rise by one per stored record, so a record sits as far from the first as its
+  // identifier, less the records deleted between them: the search is over that many.
+  const std::int64_t first = byId.front()->UniqueId, last = byId.back()->UniqueId;
+  if (uniqueId < first || uniqueId > last) return nullptr;
+  const auto count = static_cast<std::int64_t>(byId.size());
+  const std::int64_t missing = std::max<std::int64_t>(0, last - first + 1 - count);
+  const std::int64_t highest = std::min(uniqueId - first, count - 1);
+  const std::int64_t lowest = std::max<std::int64_t>(0, highest - missing);
+  const auto found =
+      std::lower_bound(byId.begin() + lowest, byId.begin() + highest + 1, uniqueId, IdBelow);
+  return found != byId.end() && (*found)->UniqueId == uniqueId ? *found : nullptr;
+}
+
+int TZMemTableRecords::UnderlyingPosition(const TZRecordHeader& record) {
+  const int position = ListPositionOf(record);
+  if (position < 0 || !FFilterOn) return position;
+  // The filtered list keeps the record list's order.
+  const std::vector<TZRecordHeader*>& filtered = Underlying();
+  Renumber();
+  const auto found = std::lower_bound(
+      filtered.begin(), filtered.end(), position,
+      [](const TZRecordHeader* stored, int at) { return stored->ListPosition < at; });
+  return found != filtered.end() && *found == &record ? static_cast<int>(found - filtered.begin())
+                                                      : -1;
+}
+
+int TZMemTableRecords::IndexOrder(const TZIndexDef& index, const TZRecordHeader& a,
+                                  std::uint32_t aPosition, const TZRecordHeader& b,
+                                  std::uint32_t bPosition) const {
+  const std::vector<TField*>& fields = index.FFieldList;
+  const TField& first = *fields.front();
+  const int offset = SlotOffset(first) + 1;
+  int order = 0;
+  // The first field as the build sorts it: texts by the locale, numbers by their prefixes.
+  if (IsStringType(first.DataType())) {
+    const std::string_view left = SlotText(a.Data + offset, first.Size());
+    const std::string_view right = SlotText(b.Data + offset, first.Size());
+    order = index.Options().test(ixInCaseSensitive) ? AnsiCompareText(left, right)
+                                                    : AnsiCompareStr(left, right);
+  } else {
+    order = Order(NumberPrefix(first.DataType(), a.Data + offset),
+                  NumberPrefix(first.DataType(), b.Data + offset));
+  }
+  for (std::size_t i = 1; order == 0 && i < fields.size(); ++i) {
+    const int at = SlotOffset(*fields[i]) + 1;
+    order = CompareValues(*fields[i], a.Data + at, b.Data + at,
+                          index.Options().test(ixInCaseSensitive));
+  }
+  return order != 0 ? order : Order(aPosition, bPosition);
+}
+
+namespace {
+
+// The slot of the sorted positions before which every position is `below`, the slot `skip`
+// (whose record has changed) left out of the search; -1 skips none.
+template <typename Below>
+int PlaceIn(const std::vector<std::uint32_t>& positions, int skip, Below below) {
+  if (skip < 0)
+    return static_cast<int>(std::partition_point(positions.begin(), positions.end(), below) -
+                            positions.begin());
+  const auto skipped = positions.begin() + skip;
+  if (skipped != positions.begin() && !below(*(skipped - 1)))
+    return static_cast<int>(std::partition_point(positions.begin(), skipped, below) -
+                            positions.begin());
+  return static_cast<int>(std::partition_point(skipped + 1, positions.end(), below) -
+                          positions.begin()) -
+         1;
+}
+
+}  // namespace
+
+int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader& record,
+                                  std::uint32_t position, int skip) const {
+  const std::vector<TZRecordHeader*>& records = FFilterOn ? FFiltered : FRecords;
+  const std::vector<std::uint32_t>& positions = index.FPositions;
+  const TField& first = *index.FFieldList.front();
+  if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
+    // One number field: its prefix is the whole value, compared inline in the search loop.
+    const int offset = SlotOffset(first) + 1;
+    const TFieldType type = first.DataType();
+    const std::uint64_t key = NumberPrefix(type, record.Data + offset);
+    return PlaceIn(positions, skip, [&records, offset, type, key, position](std::uint32_t stored) {
+      const std::uint64_t value = NumberPrefix(type, records[stored]->Data + offset);
+      return value != key ? value < key : stored < position;
+    });
+  }
+  return PlaceIn(positions, skip, [&](std::uint32_t stored) {
+    return IndexOrder(index, *records[stored], stored, record, position) < 0;
+  });
+}
+
+int TZMemTableRecords::IndexSlot(const TZIndexDef& index, const TZRecordHeader& record,
+                                 std::uint32_t position) const {
+  if (!index.Active() || index.FFieldList.empty()) return -1;
+  const int slot = IndexPlace(index, record, position, -1);
+  const std::vector<std::uint32_t>& positions = index.FPositions;
+  return slot < static_cast<int>(positions.size()) &&
+                 positions[static_cast<std::size_t>(slot)] == position
+             ? slot
+             : -1;
 }
 
 const std::vector<TZRecordHeader*>& TZMemTableRecords::Underlying() {
@@ -462,7 +680,8 @@ void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
   };
   if (!IsStringType(first.DataType())) {
     std::sort(begin, end, [&](const SortEntry& a, const SortEntry& b) {
-      return restOrder(a.Position, b.Position) < 0;
+      const int order = restOrder(a.Position, b.Position);
+      return order != 0 ? order < 0 : a.Position < b.Position;
     });
     return;
   }
@@ -478,7 +697,8 @@ void SortRun(const TZMemTableRecords& store, SortRange begin, SortRange end,
   }
   std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (const int order = a.first.compare(b.first)) return order < 0;
-    return restOrder(a.second, b.second) < 0;
+    const int order = restOrder(a.second, b.second);
+    return order != 0 ? order < 0 : a.second < b.second;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i)
     begin[static_cast<long>(i)].Position = keyed[i].second;
@@ -524,8 +744,11 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
   if (!FTable.IsCursorOpen()) return;
   if (Trimmed(index.Fields()).empty()) DatabaseError("Field name missing");
   const std::vector<TField*> fields = FTable.GetFieldList(index.Fields());
+  // Checked before sorting: a type the comparison does not know would otherwise be met only
+  // where keys tie, or read as a number past a short slot.
   for (const TField* field : fields)
-    if (SlotOffset(*field) < 0) TypeNotSupported(field->DataType());
+    if (SlotOffset(*field) < 0 || !IsIndexable(field->DataType()))
+      TypeNotSupported(field->DataType());
   const bool ignoreCase = index.Options().test(ixInCaseSensitive);
   const std::vector<TZRecordHeader*>& records = Underlying();
   const TField& first = *fields.front();
@@ -539,6 +762,7 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
     if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
     index.FPositions = entries.TakePositions();
   }
+  index.FFieldList = fields;
   index.FBuilt = true;
 }
 
@@ -648,33 +872,32 @@ TZRecordHeader* TZCustomMemTable::RecordInOrder(int position) {
 }
 
 int TZCustomMemTable::PositionInOrder(const TZRecordHeader* record) {
-  const std::vector<TZRecordHeader*>& records = FRecords->Underlying();
-  const auto found = std::find(records.begin(), records.end(), record);
-  if (found == records.end()) return -1;
-  const auto listPosition = static_cast<std::uint32_t>(found - records.begin());
+  if (!record) return -1;
+  const int position = FRecords->UnderlyingPosition(*record);
+  if (position < 0) return -1;
   TZIndexDef* index = FIndexDefs.Current();
-  if (!index) return static_cast<int>(listPosition);
+  if (!index) return position;
   if (!index->Active()) FRecords->BuildIndex(*index);
-  const std::vector<std::uint32_t>& positions = index->Positions();
-  const auto at = static_cast<int>(std::find(positions.begin(), positions.end(), listPosition) -
-                                   positions.begin());
-  return index->Options().test(ixDescending) ? static_cast<int>(positions.size()) - 1 - at : at;
+  const int slot = FRecords->IndexSlot(*index, *record, static_cast<std::uint32_t>(position));
+  if (slot < 0) return -1;
+  return index->Options().test(ixDescending)
+             ? static_cast<int>(index->Positions().size()) - 1 - slot
+             : slot;
 }
 
-// The record sought is nearly always one of the buffered records round the cursor, so the
-// search widens from the cursor in both directions; identifiers are unique, so the order of
-// the search does not change the answer.
+// The record sought is nearly always one of the buffered records round the cursor, so those
+// are looked at first; any other is found by its identifier and its key in the index.
 int TZCustomMemTable::PositionOfId(std::int32_t uniqueId) {
   const int count = GetRecordCount();
   const int from = std::clamp(FCursor, 0, std::max(count - 1, 0));
-  for (int distance = 0; distance < count; ++distance) {
+  const int reach = std::min(BufferCount() + 1, count);
+  for (int distance = 0; distance < reach; ++distance) {
     const int after = from + distance;
     const int before = from - distance;
-    if (after >= count && before < 0) break;
     if (after < count && RecordInOrder(after)->UniqueId == uniqueId) return after;
     if (distance > 0 && before >= 0 && RecordInOrder(before)->UniqueId == uniqueId) return before;
   }
-  return -1;
+  return PositionInOrder(FRecords->FindById(uniqueId));
 }
 
 void TZCustomMemTable::CopyRecord(const TZRecordHeader& from, TRecordBuffer to) {
@@ -770,10 +993,15 @@ int TZCustomMemTable::ListPosition(int orderPosition) {
   const int count = GetRecordCount();
   if (orderPosition < 0 || orderPosition >= count) return FRecords->Count();
   if (!FIndexDefs.Current() && !FRecords->FilterOn()) return orderPosition;
-  const TZRecordHeader* record = RecordInOrder(orderPosition);
-  for (int position = 0; position < FRecords->Count(); ++position)
-    if (FRecords->Record(position) == record) return position;
-  return FRecords->Count();
+  return FRecords->ListPositionOf(*RecordInOrder(orderPosition));
+}
+
+int TZCustomMemTable::IndexSlotAt(int orderPosition) {
+  const TZIndexDef* index = FIndexDefs.Current();
+  if (!index || !index->Active() || FRecords->FilterOn()) return -1;
+  return index->Options().test(ixDescending)
+             ? static_cast<int>(index->Positions().size()) - 1 - orderPosition
+             : orderPosition;
 }
 
 void TZCustomMemTable::InternalPost() {
@@ -781,9 +1009,11 @@ void TZCustomMemTable::InternalPost() {
   if (State() == dsEdit) {
     if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
     TZRecordHeader* record = RecordInOrder(FCursor);
-    const int listPosition = ListPosition(FCursor);
-    FRecords->Replace(*record, buffer);
-    MoveToStoredRecord(record, listPosition);
+    // Without an index or a filter, the only case that reads it, the list position is the
+    // cursor.
+    const int cursor = FCursor;
+    FRecords->Replace(*record, buffer, IndexSlotAt(cursor));
+    MoveToStoredRecord(record, cursor);
     return;
   }
   const int listPosition = ListPosition(FCursor);
@@ -801,7 +1031,8 @@ void TZCustomMemTable::InternalDelete() {
   if (FCursor < 0 || FCursor >= GetRecordCount()) DatabaseError("Record not found");
   // Counting may rebuild the filtered list, which moves the cursor to the start.
   const int cursor = FCursor;
-  FRecords->Delete(RecordInOrder(cursor));
+  const bool plain = !FIndexDefs.Current() && !FRecords->FilterOn();
+  FRecords->Delete(RecordInOrder(cursor), plain ? cursor : -1, IndexSlotAt(cursor));
   const int count = GetRecordCount();
   FCursor = cursor >= count ? cursor - 1 : cursor;
 }
@@ -839,10 +1070,7 @@ int TZCustomMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 
 bool TZCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
   if (!FOpen || bookmark.size() != sizeof(std::int32_t)) return false;
-  const auto id = LoadUnaligned<std::int32_t>(bookmark.data());
-  for (int position = 0; position < FRecords->Count(); ++position)
-    if (FRecords->Record(position)->UniqueId == id) return true;
-  return false;
+  return FRecords->FindById(LoadUnaligned<std::int32_t>(bookmark.data())) != nullptr;
 }
 
 int TZCustomMemTable::GetRecNo() {
@@ -890,16 +1118,26 @@ void TZCustomMemTable::SetIndexName(std::string_view name) {
   if (!Active()) return FIndexDefs.SetCurrent(FIndexDefs.Find(name));
   CheckBrowseMode();
   DoBeforeScroll();
+  // The cursor is wherever the last buffer fill or painted record number left it: the new
+  // order starts from the current record's number, as a refresh does.
+  CursorPosChanged();
+  UpdateCursorPos();
   FIndexDefs.SetCurrent(FIndexDefs.Find(name));
+  CursorPosChanged();
   Resync();
   DoAfterScroll();
 }
 
 void TZCustomMemTable::SetFiltered(bool value) {
   if (Active()) {
+    CheckBrowseMode();
     FRecords->SetFilterOn(value);
     FRecords->MarkFilterDirty();
     FIndexDefs.ResetAll();
+    // The refresh finds the current record again in the new list; without one, or when the
+    // filter took it away, it starts at the first record.
+    FCursor = -1;
+    CursorPosChanged();
     Refresh();
   }
   TDataSet::SetFiltered(value);
@@ -989,6 +1227,21 @@ std::int64_t ValueWhole(const TFieldValue& value) {
   return std::llround(number);
 }
 
+// A boolean key: true and false by name in any case, or a number (non-zero is true).
+bool ValueBoolean(const TFieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    const std::string_view trimmed = Trimmed(*text);
+    if (SameName(trimmed, "True")) return true;
+    if (SameName(trimmed, "False")) return false;
+    try {
+      return ValueReal(value) != 0;
+    } catch (const EConvertError&) {
+      throw EConvertError("'" + *text + "' is not a valid boolean value");
+    }
+  }
+  return ValueReal(value) != 0;
+}
+
 }  // namespace
 
 TLocateObject::TLocateObject(TZCustomMemTable& table, std::string_view keyFields,
@@ -1021,11 +1274,10 @@ TLocateObject::Key TLocateObject::MakeKey(const TField& field, const TFieldValue
     case ftSmallint:
     case ftWord:
     case ftInteger:
-    case ftAutoInc:
       key.Whole = ValueWhole(value);
       break;
     case ftBoolean:
-      key.Whole = ValueReal(value) != 0 ? 1 : 0;
+      key.Whole = ValueBoolean(value) ? 1 : 0;
       break;
     case ftCurrency:
       key.Whole = std::llround(ValueReal(value) * 10000);
@@ -1068,7 +1320,6 @@ int TLocateObject::CompareRecord(const TZRecordHeader& record) const {
         order = Order<std::int64_t>(LoadUnaligned<std::uint16_t>(value), key.Whole);
         break;
       case ftInteger:
-      case ftAutoInc:
         order = Order<std::int64_t>(LoadUnaligned<std::int32_t>(value), key.Whole);
         break;
       case ftBoolean:
@@ -1116,19 +1367,40 @@ int TLocateObject::Execute() {
 
 namespace {
 
+// The first of the sorted positions whose record is not `below`, in the shape the standard
+// library's search has: its comparison is the only work of a step, so the processor runs
+// ahead into the next one.
+template <typename Below>
+int PartitionPoint(const std::vector<TZRecordHeader*>& records,
+                   const std::vector<std::uint32_t>& positions, Below below) {
+  TZRecordHeader* const* const stored = records.data();
+  return static_cast<int>(std::partition_point(positions.begin(), positions.end(),
+                                               [stored, below](std::uint32_t position) {
+                                                 return below(*stored[position]);
+                                               }) -
+                          positions.begin());
+}
+
 // The first of the sorted positions whose record does not order below the key, when that
-// record equals the key; -1 otherwise. The same position as halving until the range is empty
-// and remembering an equal middle, in the shape the standard library's search has: its
-// comparison is the only work of a step, so the processor runs ahead into the next one.
+// record equals the key; -1 otherwise: the same position as halving until the range is empty
+// and remembering an equal middle.
 template <typename OrderOf>
 int LowerBound(const std::vector<TZRecordHeader*>& records,
                const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
-  TZRecordHeader* const* const stored = records.data();
-  const auto first = std::partition_point(
-      positions.begin(), positions.end(),
-      [stored, orderOf](std::uint32_t position) { return orderOf(*stored[position]) < 0; });
-  if (first == positions.end() || orderOf(*stored[*first]) != 0) return -1;
-  return static_cast<int>(first - positions.begin());
+  const int first = PartitionPoint(
+      records, positions, [orderOf](const TZRecordHeader& record) { return orderOf(record) < 0; });
+  if (first == static_cast<int>(positions.size()) ||
+      orderOf(*records[positions[static_cast<std::size_t>(first)]]) != 0)
+    return -1;
+  return first;
+}
+
+// The first of the sorted positions whose record orders above the key.
+template <typename OrderOf>
+int UpperBound(const std::vector<TZRecordHeader*>& records,
+               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
+  return PartitionPoint(records, positions,
+                        [orderOf](const TZRecordHeader& record) { return orderOf(record) <= 0; });
 }
 
 // A stored record's data area, which always follows its header: computing it saves the load
@@ -1154,7 +1426,6 @@ int TLocateObject::WithComparison(Use use) const {
     const Key& key = FKeys.front();
     switch (key.Type) {
       case ftInteger:
-      case ftAutoInc:
         return use([offset = key.Offset, whole = key.Whole](const TZRecordHeader& record) {
           return Order<std::int64_t>(LoadUnaligned<std::int32_t>(StoredData(record) + offset),
                                      whole);
@@ -1190,8 +1461,13 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
   if (low < 0) return -1;
   const TZIndexDef* current = FTable.IndexDefs().Current();
   if (!current) return static_cast<int>(positions[static_cast<std::size_t>(low)]);
-  if (current == &index)
-    return index.Options().test(ixDescending) ? static_cast<int>(positions.size()) - 1 - low : low;
+  if (current == &index && index.Options().test(ixDescending)) {
+    // Presented from the end, the equal records' first is the last of them in the positions.
+    const int end =
+        WithComparison([&](auto orderOf) { return UpperBound(records, positions, orderOf); });
+    return static_cast<int>(positions.size()) - end;
+  }
+  if (current == &index) return low;
   return FTable.PositionInOrder(records[positions[static_cast<std::size_t>(low)]]);
 }
 

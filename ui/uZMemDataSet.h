@@ -37,6 +37,8 @@ struct TZRecordHeader {
   // Equal to UniqueId once the record is stored.
   std::int32_t Bookmark;
   std::int32_t BookmarkFlag;
+  // A stored record's place in the record list, kept by the store (in the header's padding).
+  std::int32_t ListPosition;
   std::uint8_t* Data;
 };
 
@@ -65,6 +67,8 @@ class TZIndexDef {
   std::string FFields;
   TZIndexOptions FOptions;
   std::vector<std::uint32_t> FPositions;
+  // The fields the positions are sorted by, resolved when built.
+  std::vector<TField*> FFieldList;
   bool FBuilt = false;
 };
 
@@ -125,9 +129,20 @@ class TZMemTableRecords {
   // Stores a copy of `buffer` at `position` (clamped to 0 … count) with the next unique
   // identifier; returns the stored record.
   TZRecordHeader* Insert(int position, const TZRecordHeader& buffer);
-  // Copies the buffer's data area into the stored record.
-  void Replace(TZRecordHeader& record, const TZRecordHeader& buffer);
-  void Delete(TZRecordHeader* record);
+  // Copies the buffer's data area into the stored record. `indexSlot`, where known, is the
+  // record's slot in the current index; -1 has it searched.
+  void Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int indexSlot = -1);
+  // Frees the record; its list position and index slot, where known, save their searches.
+  void Delete(TZRecordHeader* record, int listPosition = -1, int indexSlot = -1);
+  // The record's position in the record list, or -1 when it is not there.
+  int ListPositionOf(const TZRecordHeader& record);
+  // The stored record with that identifier, or null.
+  TZRecordHeader* FindById(std::int32_t uniqueId) const;
+  // The record's position in the underlying list, or -1 when it is not there.
+  int UnderlyingPosition(const TZRecordHeader& record);
+  // Where a built index holds the record at that underlying position, or -1.
+  int IndexSlot(const TZIndexDef& index, const TZRecordHeader& record,
+                std::uint32_t position) const;
 
   bool FilterOn() const noexcept { return FFilterOn; }
   void SetFilterOn(bool value) noexcept { FFilterOn = value; }
@@ -152,14 +167,38 @@ class TZMemTableRecords {
     int Offset;
     int Size;
   };
-  void ChangedRecords() noexcept;
+  // Resets every index but `kept` and marks the filtered list dirty.
+  void ChangedRecords(const TZIndexDef* kept = nullptr) noexcept;
   void RebuildFilteredList();
   TZRecordHeader* NewRecord(const TZRecordHeader& buffer);
+  // Writes the list positions into the records not numbered since the last insertion or
+  // deletion before them.
+  void Renumber() noexcept;
+  bool IsAt(const TZRecordHeader& record, int position) const noexcept;
+  // The record's slot in the kept index (from `slot` when that holds it), or -1; sets
+  // `position`, which may come in right, to the record's list position.
+  int KeptSlot(const TZIndexDef* kept, const TZRecordHeader& record, int slot, int& position);
+  // The current index when the store keeps it in order through a change (a built index over
+  // the whole record list); the other indexes are reset, as are all while filtering.
+  TZIndexDef* KeptIndex() noexcept;
+  // Orders two records as the index does; equal keys by their underlying positions.
+  int IndexOrder(const TZIndexDef& index, const TZRecordHeader& a, std::uint32_t aPosition,
+                 const TZRecordHeader& b, std::uint32_t bPosition) const;
+  // The slot of the index's positions where the record at `position` belongs, the slot
+  // `skip` left out.
+  int IndexPlace(const TZIndexDef& index, const TZRecordHeader& record, std::uint32_t position,
+                 int skip) const;
 
   TZCustomMemTable& FTable;
   std::unique_ptr<SlotPool> FPool;
   std::vector<TZRecordHeader*> FRecords;
   std::vector<TZRecordHeader*> FFiltered;
+  // The records by identifier, once an insertion has taken the record list out of identifier
+  // order; until then the record list itself is searched.
+  std::vector<TZRecordHeader*> FById;
+  bool FListInIdOrder = true;
+  // The records before this list position carry their right list positions.
+  int FNumbered = 0;
   std::int32_t FNextUniqueId = 1;
   std::vector<TZFieldSlot> FLayout;
   // Slot offsets by field index, for the field objects' reads and writes.
@@ -257,6 +296,9 @@ class TZCustomMemTable : public TZCustomMemoryTable {
   int ListPosition(int orderPosition);
   // The position in the current order of the record with that identifier, or -1.
   int PositionOfId(std::int32_t uniqueId);
+  // The current index's slot of the record at that position of the order; -1 when the store
+  // does not keep the index through changes.
+  int IndexSlotAt(int orderPosition);
   // Runs the record-filter event for one stored record.
   bool FilterAccepts(TZRecordHeader& record);
 

@@ -183,6 +183,26 @@ TEST(TZDBGridTest, ARejectedSortChangeKeepsTheSort) {
   EXPECT_EQ(SortOf(window.Grid), (TSortCall{0, stAscendent}));
 }
 
+// The painted record numbers leave the table's cursor on the last row: sorting starts from
+// the selected record's number all the same.
+TEST(TZDBGridTest, ATitleClickThatSortsTheTableKeepsTheSelectedRow) {
+  TGridWindow window;
+  window.Table->IndexDefs().Add("ById", "ID");
+  window.Table->IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+  window.Grid.OnSortChange = [&window](QObject*, int, TSortType order, bool&) {
+    window.Table->SetIndexName(order == stAscendent ? "ById" : "ByIdDown");
+  };
+  window.Grid.SetLineNumbers(true);
+  window.Grid.repaint();
+  const int row = window.Grid.currentIndex().row();
+  window.ClickTitle(0);
+  window.ClickTitle(0);
+  window.Grid.repaint();
+  EXPECT_EQ(window.Table->RecNo(), 1);
+  EXPECT_EQ(window.Table->FieldByName("ID")->AsInteger(), 100);
+  EXPECT_EQ(window.Grid.currentIndex().row(), row);
+}
+
 TEST(TZDBGridTest, CtrlClickOnAnEditableTitleEditsItsTextInsteadOfSorting) {
   TGridWindow window;
   TMemoryLanguageSource source;

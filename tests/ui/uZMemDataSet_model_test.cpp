@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -116,7 +117,8 @@ struct TLocateCase {
 
 class TModelRun {
  public:
-  TModelRun(unsigned seed, bool withIndexes) : FRandom(seed), FSeed(seed) {
+  TModelRun(unsigned seed, bool withIndexes, int buffers)
+      : FRandom(seed), FSeed(seed), FBuffers(buffers) {
     FTable.FieldDefs().Add("ID", ftInteger);
     FTable.FieldDefs().Add("Name", ftString, NameSize);
     FTable.FieldDefs().Add("Amount", ftFloat);
@@ -125,6 +127,8 @@ class TModelRun {
         FTable.IndexDefs().Add(choice.Name, choice.Fields, choice.Options);
     }
     FTable.Open();
+    FLink.SetDataSource(&FSource);
+    FLink.SetBufferCount(buffers);
   }
 
   // Runs `steps` random operations; stops at the first disagreement.
@@ -275,11 +279,17 @@ class TModelRun {
     return {TCursorExpectation::Exact, recNo, 0};
   }
 
+  // Writing Filtered with its present value refreshes the table, which stays on the current
+  // record; a change of the value moves to the first record.
   TCursorExpectation ChooseFilter() {
+    const TFilterMode before = FModel.Filter;
     FModel.Filter = static_cast<TFilterMode>(Pick(3));
     static const char* const Names[] = {"off", "even IDs", "on without event"};
     Log(std::string("Filter ") + Names[static_cast<int>(FModel.Filter)]);
-    FTable.SetFiltered(false);
+    const std::optional<double> current =
+        FTable.RecNo() > 0 ? std::optional<double>(CurrentTag()) : std::nullopt;
+    const bool same = before == FModel.Filter;
+    if (!same || FModel.Filter == TFilterMode::Off) FTable.SetFiltered(false);
     FTable.OnFilterRecord = nullptr;
     if (FModel.Filter == TFilterMode::EvenIds) {
       FTable.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
@@ -287,7 +297,8 @@ class TModelRun {
       };
     }
     if (FModel.Filter != TFilterMode::Off) FTable.SetFiltered(true);
-    return {};
+    if (same && current) return {TCursorExpectation::OnRecord, 0, *current};
+    return {TCursorExpectation::Exact, FModel.Visible().empty() ? -1 : 1, 0};
   }
 
   TCursorExpectation LocateId() {
@@ -426,19 +437,25 @@ class TModelRun {
     std::ostringstream steps;
     for (const std::string& step : FLog) steps << "\n  " << step;
     ADD_FAILURE() << what << "; seed " << FSeed
-                  << ", index defined: " << (FTable.IndexDefs().Count() > 0)
+                  << ", index defined: " << (FTable.IndexDefs().Count() > 0) << ", " << FBuffers
+                  << " buffers"
                   << ", operations:" << steps.str();
   }
 
   std::mt19937 FRandom;
   unsigned FSeed;
+  int FBuffers;
   TZMemTable FTable;
+  // A control's window of records, as a grid keeps one.
+  TDataSource FSource{&FTable};
+  TDataLink FLink;
   TModel FModel;
   double FLastTag = 0;
   std::vector<std::string> FLog;
 };
 
-class MemTableModelTest : public testing::TestWithParam<bool> {
+// Whether indexes are defined, and how many records the control's window holds.
+class MemTableModelTest : public testing::TestWithParam<std::tuple<bool, int>> {
  protected:
   // The table collates in the user's locale, read from the environment once per process:
   // one whose collation orders case and prefixes unlike byte order.
@@ -451,12 +468,13 @@ class MemTableModelTest : public testing::TestWithParam<bool> {
 
 TEST_P(MemTableModelTest, RandomOperationsAgreeWithTheModel) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-    TModelRun(seed, GetParam()).Run(500);
+    TModelRun(seed, std::get<0>(GetParam()), std::get<1>(GetParam())).Run(500);
     if (HasFailure()) return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(IndexesDefinedOrNot, MemTableModelTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(IndexesDefinedOrNotAndWindows, MemTableModelTest,
+                         testing::Combine(testing::Bool(), testing::Range(1, 9)));
 
 }  // namespace
 }  // namespace zemlo

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ std::string ErrorOf(Action action) {
     return error.what();
   }
   return "(no error)";
+}
+
+std::string ValueText(const TFieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return "'" + *text + "'";
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return std::to_string(*whole);
+  return "?";
 }
 
 struct OrderCase {
@@ -242,6 +250,183 @@ TEST(MemTable, LocateThroughAnIndexLandsOnTheRecordInAnyCurrentOrder) {
     for (const auto& [id, name] : rows) {
       ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
       EXPECT_EQ(table.FieldByName("Name")->AsString(), name);
+    }
+  }
+}
+
+TEST(MemTable, LocateThroughACurrentDescendingIndexFindsTheFirstOfEqualRecordsAsPresented) {
+  Table table;
+  const std::pair<int, const char*> rows[] = {{2, "b1"}, {5, "e"}, {2, "b2"}, {1, "a"}, {2, "b3"}};
+  for (const auto& [id, name] : rows) table.Add(id, name);
+  table.IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+  table.SetIndexName("ByIdDown");
+  const std::vector<std::string> presented = table.Names();
+
+  ASSERT_TRUE(table.Locate("ID", std::int64_t{2}, {}));
+  EXPECT_EQ(table.RecNo(), 2);
+  EXPECT_EQ(table.FieldByName("Name")->AsString(), presented[1]);
+  for (const int id : {5, 1}) {
+    ASSERT_TRUE(table.Locate("ID", std::int64_t{id}, {}));
+    EXPECT_EQ(table.RecNo(), id == 5 ? 1 : 5);
+  }
+}
+
+// A control's window of several records over the table, as a grid keeps one.
+class Window {
+ public:
+  Window(TDataSet& dataSet, int buffers) : FSource(&dataSet) {
+    FLink.SetDataSource(&FSource);
+    FLink.SetBufferCount(buffers);
+  }
+  int Row() const { return FLink.ActiveRecord(); }
+  // Paints every row as a grid does, moving the table's cursor over the window.
+  void Paint() {
+    const int active = FLink.ActiveRecord();
+    for (int row = 0; row < FLink.RecordCount(); ++row) {
+      FLink.SetActiveRecord(row);
+      FLink.DataSet()->RecNo();
+    }
+    FLink.SetActiveRecord(active);
+  }
+
+ private:
+  TDataSource FSource;
+  TDataLink FLink;
+};
+
+TEST(MemTable, SwitchingTheIndexKeepsTheRecordNumberWhateverTheWindow) {
+  struct SwitchCase {
+    int Buffers;
+    int RecNo;
+    bool Paint;
+  };
+  const SwitchCase cases[] = {{1, 1, false}, {2, 1, false},  {8, 1, false},  {10, 1, false},
+                              {10, 1, true}, {10, 20, true}, {10, 50, true}, {3, 48, false}};
+  for (const SwitchCase& test : cases) {
+    SCOPED_TRACE(std::to_string(test.Buffers) + " buffers, RecNo " + std::to_string(test.RecNo) +
+                 (test.Paint ? ", painted" : ""));
+    Table table;
+    for (int id = 1; id <= 50; ++id) table.Add(id);
+    table.IndexDefs().Add("ByIdDown", "ID", IndexOptions({ixDescending}));
+    Window window(table, test.Buffers);
+    table.First();
+    if (test.RecNo > 1) table.SetRecNo(test.RecNo);
+    const int row = window.Row();
+    if (test.Paint) window.Paint();
+
+    table.SetIndexName("ByIdDown");
+    EXPECT_EQ(table.RecNo(), test.RecNo);
+    EXPECT_EQ(table.Id(), 51 - test.RecNo);
+    EXPECT_EQ(window.Row(), row);
+    table.SetIndexName("");
+    EXPECT_EQ(table.RecNo(), test.RecNo);
+    EXPECT_EQ(table.Id(), test.RecNo);
+  }
+}
+
+TEST(MemTable, RefilteringStaysOnTheCurrentRecordWhenItRemainsWhateverTheWindow) {
+  struct FilterCase {
+    int Buffers;
+    int Id;
+    int IdAfter;
+  };
+  // The filter first keeps the IDs up to 40, then the even ones of them: an odd current record
+  // leaves, and the first record follows.
+  const FilterCase cases[] = {{1, 20, 20}, {4, 20, 20},  {8, 2, 2},   {8, 21, 2},
+                              {5, 39, 2},  {10, 40, 40}, {3, 38, 38}, {10, 1, 2}};
+  for (const FilterCase& test : cases) {
+    SCOPED_TRACE(std::to_string(test.Buffers) + " buffers, ID " + std::to_string(test.Id));
+    Table table;
+    for (int id = 1; id <= 50; ++id) table.Add(id);
+    int divisor = 1;
+    table.OnFilterRecord = [&divisor](TDataSet& dataSet, bool& accept) {
+      const int id = dataSet.FieldByName("ID")->AsInteger();
+      accept = id <= 40 && id % divisor == 0;
+    };
+    Window window(table, test.Buffers);
+    table.SetFiltered(true);
+    EXPECT_EQ(table.Id(), 1);
+    ASSERT_TRUE(table.Locate("ID", std::int64_t{test.Id}, {}));
+    window.Paint();
+    divisor = 2;
+    table.SetFiltered(true);
+    EXPECT_EQ(table.Id(), test.IdAfter);
+    table.SetFiltered(false);
+    EXPECT_EQ(table.Id(), 1);
+  }
+}
+
+// Every change with an index current leaves that index built and in the order a full sort
+// gives, equal keys in the records' order; bookmarks keep finding their records.
+TEST(MemTable, TheCurrentIndexStaysInOrderThroughEveryChange) {
+  struct IndexCase {
+    const char* Fields;
+    TZIndexOptions Options;
+  };
+  const IndexCase indexes[] = {{"ID", {}},
+                               {"ID", IndexOptions({ixDescending})},
+                               {"Name", IndexOptions({ixInCaseSensitive})},
+                               {"Amount;Name", {}}};
+  for (const IndexCase& index : indexes) {
+    SCOPED_TRACE(std::string(index.Fields) + (index.Options.any() ? " (options)" : ""));
+    Table table;
+    for (int i = 0; i < 40; ++i)
+      table.Add((i * 17) % 11, std::string(1, "aBbA"[i % 4]) + std::to_string(i % 3), i % 5);
+    TZIndexDef& kept = table.IndexDefs().Add("Kept", index.Fields, index.Options);
+    table.IndexDefs().Add("Other", "Name");
+    table.SetIndexName("Other");
+    table.SetIndexName("Kept");
+    std::vector<TBookmark> marks;
+    for (table.First(); !table.Eof(); table.Next()) marks.push_back(table.GetBookmark());
+    std::mt19937 random(7);
+    const auto pick = [&](int count) {
+      return std::uniform_int_distribution(0, count - 1)(random);
+    };
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      table.SetRecNo(1 + pick(table.RecordCount()));
+      // Edits and deletions move entries within the positions the index has, not sorting anew.
+      const std::uint32_t* const sorted = kept.Positions().data();
+      const bool inPlace = step % 5 != 2 && step % 5 != 3;
+      switch (step % 5) {
+        case 0:
+        case 1:
+          table.Edit();
+          table.FieldByName(pick(2) ? "ID" : "Name")->SetAsString(std::to_string(pick(12)));
+          table.Post();
+          break;
+        case 2:
+          table.Add(pick(12), std::to_string(pick(5)), pick(5));
+          marks.push_back(table.GetBookmark());
+          break;
+        case 3:
+          // Stored before the current record in the record list: every later record moves.
+          table.Insert();
+          table.FieldByName("ID")->SetAsInteger(pick(12));
+          table.Post();
+          marks.push_back(table.GetBookmark());
+          break;
+        default: {
+          const TBookmark deleted = table.GetBookmark();
+          std::erase(marks, deleted);
+          table.Delete();
+          EXPECT_FALSE(table.BookmarkValid(deleted));
+          EXPECT_EQ(ErrorOf([&] { table.GotoBookmark(deleted); }), "Record not found");
+        }
+      }
+      ASSERT_TRUE(kept.Active());
+      EXPECT_TRUE(!inPlace || kept.Positions().data() == sorted);
+      EXPECT_FALSE(table.IndexDefs()[1].Active());
+      TZIndexDef& fresh =
+          table.IndexDefs().Add("Fresh" + std::to_string(step), index.Fields, index.Options);
+      table.SetIndexName(fresh.Name());
+      EXPECT_EQ(kept.Positions(), fresh.Positions());
+      table.SetIndexName("Kept");
+      for (const TBookmark& mark : marks) {
+        ASSERT_TRUE(table.BookmarkValid(mark));
+        table.GotoBookmark(mark);
+        EXPECT_EQ(table.GetBookmark(), mark);
+      }
     }
   }
 }
@@ -607,6 +792,41 @@ TEST(MemTable, RefusesBadInputWithClearErrors) {
   }
 }
 
+TEST(MemTable, LocateRefusesAnAutoIncrementKeyAndReadsBooleanKeysGivenAsText) {
+  TZMemTable table;
+  table.FieldDefs().Add("Serial", ftAutoInc);
+  table.FieldDefs().Add("Done", ftBoolean);
+  table.Open();
+  for (const bool done : {false, true, false}) table.AppendRecord({std::int64_t{1}, done});
+  EXPECT_EQ(ErrorOf([&] { table.Locate("Serial", std::int64_t{1}, {}); }),
+            "Field type AutoInc not supported");
+
+  struct BooleanCase {
+    TFieldValue Key;
+    int RecNo;
+  };
+  const BooleanCase cases[] = {{std::string("True"), 2},
+                               {std::string("False"), 1},
+                               {std::string(" true "), 2},
+                               {std::string("FALSE"), 1},
+                               {true, 2},
+                               {std::int64_t{0}, 1}};
+  for (const bool indexed : {false, true}) {
+    if (indexed) table.IndexDefs().Add("ByDone", "Done");
+    for (const BooleanCase& test : cases) {
+      SCOPED_TRACE(ValueText(test.Key) + (indexed ? ", binary search" : ", scan"));
+      table.Last();
+      ASSERT_TRUE(table.Locate("Done", test.Key, {}));
+      EXPECT_EQ(table.FieldByName("Done")->AsBoolean(), test.RecNo == 2);
+      if (!indexed) {
+        EXPECT_EQ(table.RecNo(), test.RecNo);
+      }
+    }
+  }
+  EXPECT_EQ(ErrorOf([&] { table.Locate("Done", std::string("maybe"), {}); }),
+            "'maybe' is not a valid boolean value");
+}
+
 TEST(MemTable, LocateRefusesARecordTextBeyondItsWorkingBuffer) {
   TZMemTable table;
   table.FieldDefs().Add("Text", ftString, 20000);
@@ -627,6 +847,35 @@ TEST(MemTable, RefusesFieldTypesItCannotStore) {
   table.AppendRecord({std::int64_t{1}});
   EXPECT_EQ(ErrorOf([&] { table.Locate("ID", std::int64_t{1}, {}); }),
             "Field type Largeint not supported");
+}
+
+TEST(MemTable, AnIndexOverATypeItCannotCompareIsRefusedWhenBuilt) {
+  struct TypeCase {
+    TFieldType Type;
+    int Size;
+    const char* Error;
+  };
+  // Every type a record can hold; only bytes, of any size, have no order.
+  std::vector<TypeCase> cases;
+  for (int type = ftString; type < ftBytes; ++type)
+    cases.push_back({static_cast<TFieldType>(type), type <= ftFixedChar ? 8 : 0, nullptr});
+  for (const int size : {0, 1, 16})
+    cases.push_back({ftBytes, size, "Field type Bytes not supported"});
+  for (const TypeCase& test : cases) {
+    for (const char* fields : {"V", "V;K", "K;V"}) {
+      SCOPED_TRACE(FieldTypeName(test.Type) + " " + std::to_string(test.Size) + ", " + fields);
+      TZMemTable table;
+      table.FieldDefs().Add("K", ftInteger);
+      table.FieldDefs().Add("V", test.Type, test.Size);
+      table.Open();
+      // Equal K values, so that an index on K;V compares V.
+      for (int i = 0; i < 3; ++i) table.AppendRecord({std::int64_t{7}});
+      table.IndexDefs().Add("ByV", fields);
+      const std::string error = ErrorOf([&] { table.SetIndexName("ByV"); });
+      EXPECT_EQ(error, test.Error ? test.Error : "(no error)");
+      EXPECT_EQ(table.RecordCount(), 3);
+    }
+  }
 }
 
 }  // namespace
