@@ -93,10 +93,6 @@ QFont Underlined(QFont font) {
   return font;
 }
 
-// A link names a scheme of its own when a scheme ("https", "ftp") is followed by "//" (or the
-// shell's "\\"), or when it is one of the schemes that go without ("mailto:"). A host and port
-// ("localhost:8080") read alike up to the colon but have neither, and a single letter before the
-// colon is a drive.
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),
@@ -104,6 +100,10 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
+// A link names a scheme of its own when a scheme ("https", "ftp") is followed by "//" (or the
+// shell's "\\"), or when it is one of the schemes that go without ("mailto:"). A host and port
+// ("localhost:8080") read alike up to the colon but have neither, and a single letter before the
+// colon is a drive.
 bool HasScheme(const std::string& link) {
   static constexpr std::string_view SchemesWithoutSlashes[] = {"mailto", "news", "tel", "urn"};
   const std::size_t colon = link.find(':');
@@ -394,9 +394,7 @@ void TZLabel::SetUseLink(bool useLink) {
 
 std::string TZLabel::LinkTarget() const {
   if (FLink.empty()) return {};
-  if (Lowered(std::string_view(FLink).substr(0, 7)) == "http:\\\\" || HasScheme(FLink))
-    return FLink;
-  return "http:\\\\" + FLink;
+  return HasScheme(FLink) ? FLink : "http:\\\\" + FLink;
 }
 
 void TZLabel::mouseReleaseEvent(QMouseEvent* event) {
