@@ -2,8 +2,12 @@
 // administrator trusts.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/sysutils.h"
 
 namespace zemlo::platform {
 
@@ -16,6 +20,34 @@ struct TPackageTrust {
   // and colons do not matter, so "AB:cd ..." as tools print them is taken as it is.
   std::vector<std::string> TrustedSigners;
 };
+
+// The trust policy: what it trusts, and the products it lets the service remove besides those
+// the service installed itself.
+struct TTrustPolicy {
+  TPackageTrust Trust;
+  // Product codes ("{GUID}"), as written.
+  std::vector<std::string> RemovableProducts;
+  // Where the policy was read, for a log: the file, or the registry key.
+  std::string Source;
+};
+
+// A trust policy exists but is refused: unreadable, changeable by others, or malformed.
+class EPolicyError : public Exception {
+  ZEMLO_CLASS(EPolicyError, Exception)
+ public:
+  using Exception::Exception;
+};
+
+// A policy file is refused unread beyond this size: real ones hold a few lines.
+inline constexpr std::size_t MaxPolicySize = 64 * 1024;
+
+// The text of a policy file: a section "[Updater]" with the keys "CaFile" (a PEM file),
+// "TrustedPublishers" (SHA-256 thumbprints, colons allowed) and "RemovableProducts" (braced
+// GUIDs); lists are separated by commas, semicolons or blanks; lines starting with ";" or "#"
+// and blank lines are skipped; keys and the section name are case-insensitive. Raises
+// EPolicyError naming the line for anything else: a line that is neither a section nor a key,
+// another section or key, a key given twice, a malformed thumbprint or product code.
+TTrustPolicy ParseTrustPolicy(std::string_view text);
 
 enum class TSignatureVerdict {
   Trusted,
