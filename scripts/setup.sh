@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev xvfb xauth xdotool
   libsqlite3-dev locales
   g++-mingw-w64-x86-64-posix wine wine64 wixl python3
-  libssl-dev libgsf-1-dev pkg-config osslsigncode openssl
+  libssl-dev libgsf-1-dev libmsi-dev pkg-config osslsigncode openssl util-linux
 )
 
 missing=()

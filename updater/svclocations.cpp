@@ -2,6 +2,7 @@
 
 #include "foundation/advutils.h"
 #include "platform/files.h"
+#include "platform/privatefiles.h"
 #include "platform/sysutils.h"
 
 namespace zemlo {
@@ -9,6 +10,9 @@ namespace zemlo {
 namespace {
 
 using platform::PathDelim;
+
+constexpr const char* VendorName = "Zemlo";
+constexpr const char* ServiceName = "Updater";
 
 // A folder name followed by the delimiter.
 std::string Folder(const std::string& name) { return name + PathDelim; }
@@ -38,7 +42,9 @@ std::string TZProductionLocationProvider::GetDataDir() const {
 }
 
 std::string TZProductionLocationProvider::GetLogDir() const {
-  return GetTempDir() + PathDelim + Folder("logs");
+  if (!FLogDir.empty()) return FLogDir;
+  const std::string system = platform::SystemServiceLogsDir(VendorName, ServiceName);
+  return !system.empty() ? system : GetTempDir() + PathDelim + Folder("logs");
 }
 
 std::string TZProductionLocationProvider::GetDownloadDir() const {
@@ -47,6 +53,10 @@ std::string TZProductionLocationProvider::GetDownloadDir() const {
 
 std::string TZProductionLocationProvider::GetUpdaterJobsDir() const {
   return GetDataDir() + Folder("updater_jobs");
+}
+
+std::string TZProductionLocationProvider::GetServiceDataDir() const {
+  return platform::ServiceStateDir(VendorName, ServiceName);
 }
 
 }  // namespace zemlo

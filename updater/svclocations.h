@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "foundation/advlocations.h"
 
@@ -36,13 +37,23 @@ class TZProductionLocationProvider : public TZUpdaterLocationProvider {
   std::string GetAppDir() const override;
   // <application data>\Zemlo\.
   std::string GetDataDir() const override;
-  // <temporary folder>\logs\: the temporary folder's delimiter and one more, which the file
-  // system reads as one.
+  // The logs folder the system gives the service where it gives one (platform::
+  // SystemServiceLogsDir: /var/log/zemlo/ for root, systemd's LOGS_DIRECTORY, the private
+  // temporary folder of LocalSystem), else <temporary folder>\logs\: the temporary folder's
+  // delimiter and one more, which the file system reads as one. Once SetLogDir has named the
+  // folder the service settled on, that one.
   std::string GetLogDir() const override;
+  void SetLogDir(std::string folder) { FLogDir = std::move(folder); }
   // <data folder>downloads\.
   std::string GetDownloadDir() const override;
   // <data folder>updater_jobs\.
   std::string GetUpdaterJobsDir() const override;
+  // The service's own data, which no one else may change: the copies of the packages it checks
+  // and installs, and the record of the products it installed (platform::ServiceStateDir).
+  std::string GetServiceDataDir() const;
+
+ private:
+  std::string FLogDir;
 };
 
 }  // namespace zemlo

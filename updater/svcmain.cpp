@@ -1,7 +1,11 @@
 #include "updater/svcmain.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "foundation/advlogger.h"
@@ -87,6 +91,23 @@ void ReportError(const std::exception& error) {
   std::cerr << text << std::endl;
 }
 
+// The value of a "-POLICY=<file>" (or "/POLICY=<file>") argument, in any letter case; the last
+// one counts.
+std::optional<std::string> PolicyFileArgument(std::span<const std::string> arguments) {
+  constexpr std::string_view Key = "policy=";
+  std::optional<std::string> file;
+  for (const std::string& argument : arguments) {
+    if (argument.size() <= Key.size() || (argument[0] != '-' && argument[0] != '/')) continue;
+    const std::string_view key = std::string_view(argument).substr(1, Key.size());
+    if (std::equal(key.begin(), key.end(), Key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      file = argument.substr(1 + Key.size());
+    }
+  }
+  return file;
+}
+
 }  // namespace
 
 int RunUpdaterService(platform::TServiceApplication& application,
@@ -95,6 +116,9 @@ int RunUpdaterService(platform::TServiceApplication& application,
   std::unique_ptr<TZUpdaterSvc> service;
   try {
     service = std::make_unique<TZUpdaterSvc>();
+    if (const std::optional<std::string> policy = PolicyFileArgument(arguments)) {
+      ZUpdaterServer->SetPolicyFile(*policy);
+    }
   } catch (const std::exception& error) {
     ReportError(error);
     return 1;

@@ -1,6 +1,8 @@
 #include "updater/svcserver.h"
 
+#include <algorithm>
 #include <exception>
+#include <iostream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/privatefiles.h"
 #include "platform/sysutils.h"
 #include "updater/svcmain.h"
 #include "updater/svcutils.h"
@@ -99,6 +102,27 @@ std::string ReturnedJobLog(TFileStream& stream) {
   }
 }
 
+// The logs folder the service writes into, made private; one that someone else owns or can
+// write is left alone for a fresh private folder, and standard error says why (the log file
+// does not exist yet).
+platform::TPrivateFolder SettleLogDir(TZProductionLocationProvider& locations) {
+  const std::string wanted = locations.GetLogDir();
+  platform::TPrivateFolder folder;
+  try {
+    folder = platform::MakePrivateFolder(wanted, "zupdatersvc-logs");
+  } catch (const platform::EPrivateFileError& error) {
+    // The log is what failed, so the error is reported by whoever catches it, not logged.
+    throw EUpdaterError(
+        NoLogRecord, Format("Failed to create logs directory: %s (%s)", {wanted, error.Message()}));
+  }
+  if (!folder.Refusal.empty()) {
+    std::cerr << "Logs folder not used: " << folder.Refusal << "; logging to " << folder.Path
+              << std::endl;
+  }
+  locations.SetLogDir(folder.Path);
+  return folder;
+}
+
 }  // namespace
 
 TZUpdaterServer::TZUpdaterServer(TComponent* owner)
@@ -140,18 +164,16 @@ void TZUpdaterServer::ServerCreate() {
                                 : std::string(TesterName));
   FLocations = std::make_unique<TZProductionLocationProvider>();
 
-  const std::string logDir = FLocations->GetLogDir();
-  if (!platform::DirectoryExists(logDir) && !platform::ForceDirectories(logDir)) {
-    // The log is what failed, so the error is reported by whoever catches it, not logged.
-    throw EUpdaterError(NoLogRecord, Format("Failed to create logs directory: %s", {logDir}));
-  }
-  FLogFileName = logDir + "zupdatersvc-" + StartTimeText() + ".log";
+  const platform::TPrivateFolder logDir = SettleLogDir(*FLocations);
+  FLogFileName = logDir.Path + "zupdatersvc-" + StartTimeText() + ".log";
   std::unique_ptr<TFileStream> stream = OpenLogStream(FLogFileName);
   if (!stream) {
     throw EUpdaterError(NoLogRecord, Format("Failed to open log file: %s", {FLogFileName}));
   }
   FServerLogBackend = std::make_unique<TAdvLoggerStreamBackend>(std::move(stream));
   Logger->SetOutput(FServerLogBackend->Channel().GetHandler());
+  if (!logDir.Refusal.empty())
+    Logger->Log(LOG_WARNING, this, "Logs folder not used: " + logDir.Refusal);
   // A service logs every request for months: with its folder known, housekeeping prunes the
   // oldest logs and keeps the folder's size bounded.
   TLoggingLock lock;
@@ -274,20 +296,104 @@ TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, T
 }
 
 TJSON TZUpdaterServer::InstallJob(const std::string& jobId, const TJSON& params) {
-  return RunMsiexecJob(jobId, params, "packagepath", InstallFormat);
+  const std::string package = params.value("packagepath", std::string());
+  CheckQuotable("packagepath", package);
+  const platform::TTrustPolicy policy = LoadPolicy();
+  std::unique_ptr<platform::TPackageCopy> copy;
+  try {
+    copy = std::make_unique<platform::TPackageCopy>(package, PrivateDataFolder("packages"));
+  } catch (const platform::EPackageRefused& refusal) {
+    throw EPackageNotTrusted::CreateFmt(this, "Package not trusted: %s", {refusal.Message()});
+  }
+  Logger->Info(this, "Checking package %s (%d bytes) through its private copy %s",
+               {package, static_cast<std::int64_t>(copy->Size()), copy->Path()});
+  const platform::TPackageSignature signature = copy->CheckSignature(policy.Trust);
+  if (!signature.SignerThumbprint.empty()) {
+    Logger->Info(this, "Package signer: %s, SHA-256 thumbprint %s",
+                 {signature.SignerSubject, signature.SignerThumbprint});
+  }
+  if (!signature.IsTrusted()) {
+    if (!signature.Detail.empty()) Logger->Info(this, "Why: %s", {signature.Detail});
+    throw EPackageNotTrusted::CreateFmt(this, "Package not trusted: %s", {signature.Reason});
+  }
+  Logger->Info(this, "Package trusted: signed by a trusted publisher, %s digest %s unchanged",
+               {signature.DigestAlgorithm, signature.Digest});
+  std::string productCode;
+  try {
+    productCode = copy->ProductCode();
+  } catch (const platform::EPackageRefused& error) {
+    Logger->Log(LOG_WARNING, this, "The package's product cannot be recorded: " + error.Message());
+  }
+  RunMsiexecJob(jobId, copy->Path(), InstallFormat);
+  if (!productCode.empty()) {
+    try {
+      TZInstalledProducts(InstalledProductsFile()).Add(productCode);
+      Logger->Info(this, "Recorded product %s as installed by this service", {productCode});
+    } catch (const Exception& error) {
+      Logger->Log(LOG_WARNING, this, error.Message());
+    }
+  }
+  return true;
 }
 
 TJSON TZUpdaterServer::UninstallJob(const std::string& jobId, const TJSON& params) {
-  return RunMsiexecJob(jobId, params, "productid", UninstallFormat);
+  const std::string product = params.value("productid", std::string());
+  CheckQuotable("productid", product);
+  const platform::TTrustPolicy policy = LoadPolicy();
+  TZInstalledProducts installed(InstalledProductsFile());
+  const bool listed =
+      std::any_of(policy.RemovableProducts.begin(), policy.RemovableProducts.end(),
+                  [&](const std::string& code) { return SameProductCode(code, product); });
+  if (!listed && !installed.Contains(product)) {
+    throw EProductNotRemovable::CreateFmt(
+        this,
+        "Product %s was not installed by this service, and the trust policy does not list it "
+        "as removable.",
+        {EscapeControlCharacters(product)});
+  }
+  RunMsiexecJob(jobId, product, UninstallFormat);
+  try {
+    installed.Remove(product);
+  } catch (const Exception& error) {
+    Logger->Log(LOG_WARNING, this, error.Message());
+  }
+  return true;
 }
 
-TJSON TZUpdaterServer::RunMsiexecJob(const std::string& jobId, const TJSON& params,
-                                     const char* parameterKey, const char* format) {
+void TZUpdaterServer::RunMsiexecJob(const std::string& jobId, const std::string& target,
+                                    const char* format) {
   const std::string installerLogPath = FLocations->GetLogDir() + jobId + "-wininstaller.log";
-  const std::string value = params.value(parameterKey, std::string());
-  CheckQuotable(parameterKey, value);
-  RunMsiexec(Format(format, {value, installerLogPath}), installerLogPath);
-  return true;
+  RunMsiexec(Format(format, {target, installerLogPath}), installerLogPath);
+}
+
+platform::TTrustPolicy TZUpdaterServer::LoadPolicy() {
+  try {
+    platform::TTrustPolicy policy = platform::LoadTrustPolicy(FPolicyFile);
+    Logger->Info(this, "Trust policy %s: %d trusted publishers, %d removable products",
+                 {policy.Source, static_cast<int>(policy.Trust.TrustedSigners.size()),
+                  static_cast<int>(policy.RemovableProducts.size())});
+    return policy;
+  } catch (const platform::EPolicyError& error) {
+    Logger->Error(this, "Trust policy refused: %s", {error.Message()});
+    return {};
+  }
+}
+
+std::string TZUpdaterServer::PrivateDataFolder(const std::string& name) {
+  const platform::TPrivateFolder data =
+      platform::MakePrivateFolder(FLocations->GetServiceDataDir(), "zupdatersvc-data");
+  if (!data.Refusal.empty())
+    Logger->Log(LOG_WARNING, this, "Data folder not used: " + data.Refusal);
+  const platform::TPrivateFolder folder =
+      platform::MakePrivateFolder(data.Path + name, "zupdatersvc-" + name);
+  if (!folder.Refusal.empty()) {
+    Logger->Log(LOG_WARNING, this, "Folder not used: " + folder.Refusal);
+  }
+  return folder.Path;
+}
+
+std::string TZUpdaterServer::InstalledProductsFile() {
+  return PrivateDataFolder("products") + "installed-products";
 }
 
 void TZUpdaterServer::RunMsiexec(const std::string& commandLine,

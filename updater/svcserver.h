@@ -19,6 +19,7 @@
 #include "foundation/adverrors.h"
 #include "foundation/advlogger.h"
 #include "platform/object.h"
+#include "platform/packagesignature.h"
 #include "rpc/asvcdispatcher.h"
 #include "rpc/asvcrpcsvr.h"
 #include "updater/svclocations.h"
@@ -41,6 +42,19 @@ class EInstallationFailed : public EAdvDispatcherErrorWithLogs {
   ZEMLO_LOGGED_ERROR(EInstallationFailed, EAdvDispatcherErrorWithLogs)
 };
 
+// A package is not installed: it cannot be taken in, is not signed by a publisher the trust
+// policy trusts, or was changed after signing. The message names the reason. Raised before the
+// installer starts; carries the job log.
+class EPackageNotTrusted : public EInstallationFailed {
+  ZEMLO_LOGGED_ERROR(EPackageNotTrusted, EInstallationFailed)
+};
+
+// A product is not removed: the service did not install it, and the trust policy does not list
+// it. Raised before the installer starts; carries the job log.
+class EProductNotRemovable : public EInstallationFailed {
+  ZEMLO_LOGGED_ERROR(EProductNotRemovable, EInstallationFailed)
+};
+
 class TZUpdaterServer : public TComponent {
   ZEMLO_CLASS(TZUpdaterServer, TComponent)
  public:
@@ -57,6 +71,8 @@ class TZUpdaterServer : public TComponent {
   // never answered "busy"; it stays below the RPC server's reply cap.
   static constexpr std::size_t MaxJobReplySize = 6 * MaxReturnedLogSize + (64 << 10);
   static_assert(MaxJobReplySize < TZAdvRPCServer::MaxReplySize);
+  // The trust policy's settings file on POSIX (Windows reads the machine policy key instead).
+  static constexpr const char* DefaultPolicyFile = "/etc/zemlo/updater.ini";
 
   // Runs a command line with a time limit and returns its exit code; RunProcess by default.
   using TProcessRunner =
@@ -86,6 +102,9 @@ class TZUpdaterServer : public TComponent {
 
   // For tests that must not wait for the real time limit; set before the server starts.
   void SetProcessRunner(TProcessRunner runner) { FProcessRunner = std::move(runner); }
+  // The trust policy's settings file; read anew by each job, so a changed policy holds at once.
+  const std::string& PolicyFile() const noexcept { return FPolicyFile; }
+  void SetPolicyFile(std::string fileName) { FPolicyFile = std::move(fileName); }
 
   // The remote methods.
   nlohmann::json RpcServerDebugEchoExecute(const TAdvDispatcher* ADispatcher,
@@ -106,7 +125,12 @@ class TZUpdaterServer : public TComponent {
   // opened, and EInstallationFailed (with the job log) when the job fails.
   nlohmann::json RunJob(const std::string& jobName, const nlohmann::json& params,
                         TJobProcedure job);
+  // Installs a package only from a private copy whose signature the trust policy trusts, and
+  // records its product as one the service may remove. Raises EPackageNotTrusted before the
+  // installer starts when the package is not taken in or not trusted.
   nlohmann::json InstallJob(const std::string& jobId, const nlohmann::json& params);
+  // Removes a product the service installed, or one the trust policy lists as removable. Raises
+  // EProductNotRemovable before the installer starts for any other.
   nlohmann::json UninstallJob(const std::string& jobId, const nlohmann::json& params);
   // Runs msiexec, copies its log into the log as "MSI Log" records and raises
   // EInstallationFailed when its exit code is not 0.
@@ -122,9 +146,13 @@ class TZUpdaterServer : public TComponent {
                  std::size_t maxReplySize = 0);
   nlohmann::json RunMethodJob(const std::string& jobName, const char* parameterKey,
                               const nlohmann::json& params, TJobProcedure job);
-  // The job's msiexec run: `format` with the parameter and the installer log path.
-  nlohmann::json RunMsiexecJob(const std::string& jobId, const nlohmann::json& params,
-                               const char* parameterKey, const char* format);
+  // The job's msiexec run: `format` with the target and the installer log path.
+  void RunMsiexecJob(const std::string& jobId, const std::string& target, const char* format);
+  // The trust policy as it stands; a refused one is logged, and trusts nothing.
+  platform::TTrustPolicy LoadPolicy();
+  // A subfolder of the service's private data (created private when missing).
+  std::string PrivateDataFolder(const std::string& name);
+  std::string InstalledProductsFile();
 
   TZAdvRPCServer* FRpcServer;  // owned as a component
   std::unique_ptr<TZProductionLocationProvider> FLocations;
@@ -132,6 +160,7 @@ class TZUpdaterServer : public TComponent {
   std::string FLogFileName;
   std::mutex FJobLock;
   TProcessRunner FProcessRunner;
+  std::string FPolicyFile = DefaultPolicyFile;
 };
 
 }  // namespace zemlo

@@ -1,6 +1,7 @@
 #include "updater/svcutils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -265,6 +266,60 @@ void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHand
       fileName, UnicodeTextPieceSize, [&decoder](std::string_view piece) { decoder.Feed(piece); });
   if (!read.Ok()) throw EFOpenError(fileName, read.Reason());
   decoder.Finish();
+}
+
+bool SameProductCode(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> TZInstalledProducts::Read() const {
+  std::string text;
+  platform::ReadWholeFile(FFileName, MaxFileSize, text);
+  std::vector<std::string> codes;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) codes.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return codes;
+}
+
+void TZInstalledProducts::Write(const std::vector<std::string>& codes) const {
+  std::string text;
+  for (const std::string& code : codes) text += code + "\n";
+  if (const int error = platform::ReplaceWholeFile(FFileName, text); error != 0) {
+    throw Exception("Cannot record the installed products in " + FFileName + ": " +
+                    platform::SysErrorMessage(error));
+  }
+}
+
+bool TZInstalledProducts::Contains(std::string_view productCode) const {
+  const std::vector<std::string> codes = Read();
+  return std::any_of(codes.begin(), codes.end(),
+                     [&](const std::string& code) { return SameProductCode(code, productCode); });
+}
+
+void TZInstalledProducts::Add(const std::string& productCode) {
+  std::vector<std::string> codes = Read();
+  for (const std::string& code : codes) {
+    if (SameProductCode(code, productCode)) return;
+  }
+  codes.push_back(productCode);
+  Write(codes);
+}
+
+void TZInstalledProducts::Remove(std::string_view productCode) {
+  std::vector<std::string> codes = Read();
+  const auto removed = std::remove_if(codes.begin(), codes.end(), [&](const std::string& code) {
+    return SameProductCode(code, productCode);
+  });
+  if (removed == codes.end()) return;
+  codes.erase(removed, codes.end());
+  Write(codes);
 }
 
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes) {

@@ -1,5 +1,6 @@
 // Process helpers of the updater: log files opened for appending, command lines run with a time
-// limit, and the UTF-16 text files that the Windows Installer writes as its logs.
+// limit, the UTF-16 text files that the Windows Installer writes as its logs, and the record of
+// the products the service installed.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/streams.h"
@@ -60,5 +62,33 @@ void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHand
 // The lines of an installer log's bytes, converted as LoadUnicodeTextFile converts a file's,
 // with no limit on a line's length.
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes);
+
+// Whether two product codes name the same product: Windows Installer ignores letter case.
+bool SameProductCode(std::string_view a, std::string_view b);
+
+// The products the service installed, which it may therefore remove: a file in its private
+// data folder with one product code a line, rewritten whole (a new file put in place) on each
+// change, so a crash leaves the old record or the new one. Codes compare by SameProductCode.
+class TZInstalledProducts {
+ public:
+  // A record longer than this is not read: it would hold a million products.
+  static constexpr std::size_t MaxFileSize = std::size_t{64} << 20;
+
+  explicit TZInstalledProducts(std::string fileName) : FFileName(std::move(fileName)) {}
+
+  const std::string& FileName() const noexcept { return FFileName; }
+  // A missing or unreadable record holds nothing.
+  bool Contains(std::string_view productCode) const;
+  // Raise Exception ("Cannot record the installed products in <file>: <OS text>") when the
+  // record cannot be rewritten; it is then unchanged.
+  void Add(const std::string& productCode);
+  void Remove(std::string_view productCode);
+
+ private:
+  std::vector<std::string> Read() const;
+  void Write(const std::vector<std::string>& codes) const;
+
+  std::string FFileName;
+};
 
 }  // namespace zemlo

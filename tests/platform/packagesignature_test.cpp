@@ -44,57 +44,10 @@ bool RunShell(const std::string& folder, const std::string& command, const std::
          0;
 }
 
-// The CA material of one run: a trusted CA with a signer, a signer it does not list and a signer
-// without the code-signing usage; a rogue CA of the same name with a signer of the same name;
-// and one unsigned package.
-constexpr const char* MakeMaterial = R"(set -e
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"; }
-ca() {
-  key "$1"
-  openssl req -x509 -new -key "$1.key" -subj "/CN=$2" -days 2 -out "$1.pem" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign
-}
-# name, issuer, subject, extensions
-issue() {
-  key "$1"
-  openssl req -new -key "$1.key" -subj "$3" -out "$1.csr"
-  printf '%b' "$4" >"$1.ext"
-  openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days 2 \
-    -extfile "$1.ext" -out "$1.pem"
-  cp "$1.pem" "$1.chain"
-}
-signing='extendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\n'
-ca ca "Zemlo Test CA"
-ca rogue-ca "Zemlo Test CA"
-issue signer ca "/CN=Zemlo Test Signer/O=Zemlo" "$signing"
-issue unlisted ca "/CN=Unlisted Signer/O=Zemlo" "$signing"
-issue no-usage ca "/CN=Server Only/O=Zemlo" 'extendedKeyUsage=serverAuth\n'
-issue rogue rogue-ca "/CN=Zemlo Test Signer/O=Zemlo" "$signing"
-for name in signer no-usage; do
-  openssl x509 -in "$name.pem" -noout -fingerprint -sha256 | sed 's/^.*=//' >"$name.thumbprint"
-done
-# Random bytes do not compress, so the cabinet stream spans many sectors and several reads.
-head -c 200000 /dev/urandom >payload.bin
-cat >package.wxs <<'EOF'
-<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="Zemlo Signature Test" Language="1033" Version="1.0.0"
-           Manufacturer="ZemloSignatureTestMaker" UpgradeCode="{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8FA}">
-    <Package Compressed="yes" />
-    <Media Id="1" Cabinet="data.cab" EmbedCab="yes" />
-    <Directory Id="TARGETDIR" Name="SourceDir">
-      <Directory Id="Data" Name="ZemloSignatureTest">
-        <Component Id="Data" Guid="*">
-          <File Id="Payload" Name="payload.bin" Source="payload.bin" KeyPath="yes" />
-        </Component>
-      </Directory>
-    </Directory>
-    <Feature Id="Data" Level="1"><ComponentRef Id="Data" /></Feature>
-  </Product>
-</Wix>
-EOF
-wixl -o package.msi package.wxs
-)";
+// The CA material of one run (see the script): a trusted CA with a signer, a signer it does not
+// list and a signer without the code-signing usage; a rogue CA of the same name with a signer of
+// the same name; and one unsigned package.
+const std::string MakeMaterial = std::string("'") + PROJECT_SOURCE_DIR "/scripts/make-signing-material.sh' .";
 
 std::uint32_t ReadLittle32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
