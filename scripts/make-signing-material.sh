@@ -2,8 +2,9 @@
 # Makes a publisher's signing material in a folder, for the demo and the tests: a CA with a
 # code-signing signer; a signer of that CA that a policy does not list; a certificate without
 # the code-signing usage; a rogue CA of the same name with a signer of the same name. Then a
-# small real Windows Installer package (wixl), unsigned as package.msi and signed by the signer
-# as signed.msi, and a trust policy (updater.ini) that trusts the CA and the signer.
+# small real Windows Installer package (wixl), unsigned as package.msi, signed by the signer as
+# signed.msi (and by the unlisted and the rogue signer as unlisted.msi and rogue.msi), and a
+# trust policy (updater.ini) that trusts the CA and the signer.
 #
 #   scripts/make-signing-material.sh <folder> [<product code>]
 #
@@ -36,7 +37,7 @@ issue signer ca "/CN=Zemlo Test Signer/O=Zemlo" "$signing"
 issue unlisted ca "/CN=Unlisted Signer/O=Zemlo" "$signing"
 issue no-usage ca "/CN=Server Only/O=Zemlo" 'extendedKeyUsage=serverAuth\n'
 issue rogue rogue-ca "/CN=Zemlo Test Signer/O=Zemlo" "$signing"
-for name in signer unlisted no-usage; do
+for name in signer unlisted no-usage rogue; do
   openssl x509 -in "$name.pem" -noout -fingerprint -sha256 | sed 's/^.*=//' >"$name.thumbprint"
 done
 
@@ -61,7 +62,11 @@ cat >package.wxs <<WXS
 </Wix>
 WXS
 wixl -o package.msi package.wxs
-osslsigncode sign -certs signer.chain -key signer.key -in package.msi -out signed.msi >/dev/null
+for signer in signer unlisted rogue; do
+  out=$signer.msi
+  [ $signer = signer ] && out=signed.msi
+  osslsigncode sign -certs $signer.chain -key $signer.key -in package.msi -out $out >/dev/null
+done
 
 cat >updater.ini <<INI
 ; Who may publish packages for the updater service to install.

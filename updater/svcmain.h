@@ -42,8 +42,8 @@ extern TZUpdaterServer* ZUpdaterServer;
 
 // The program: creates the service module, then serves, installs or uninstalls it as the
 // arguments (the program's, without its name) say; returns the exit code. "-POLICY=<file>"
-// names the trust policy's settings file on POSIX instead of /etc/zemlo/updater.ini. An error that keeps
-// the service from being created or started goes to standard error and the log, and gives a
+// names the trust policy's settings file on POSIX instead of /etc/zemlo/updater.ini. An error that
+// keeps the service from being created or started goes to standard error and the log, and gives a
 // non-zero exit code. `application` has been initialised.
 int RunUpdaterService(platform::TServiceApplication& application,
                       std::span<const std::string> arguments);

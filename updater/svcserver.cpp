@@ -298,6 +298,7 @@ TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, T
 TJSON TZUpdaterServer::InstallJob(const std::string& jobId, const TJSON& params) {
   const std::string package = params.value("packagepath", std::string());
   CheckQuotable("packagepath", package);
+  Logger->Info(this, "Installing package %s", {package});
   const platform::TTrustPolicy policy = LoadPolicy();
   std::unique_ptr<platform::TPackageCopy> copy;
   try {
@@ -305,9 +306,10 @@ TJSON TZUpdaterServer::InstallJob(const std::string& jobId, const TJSON& params)
   } catch (const platform::EPackageRefused& refusal) {
     throw EPackageNotTrusted::CreateFmt(this, "Package not trusted: %s", {refusal.Message()});
   }
-  Logger->Info(this, "Checking package %s (%d bytes) through its private copy %s",
-               {package, static_cast<std::int64_t>(copy->Size()), copy->Path()});
-  const platform::TPackageSignature signature = copy->CheckSignature(policy.Trust);
+  Logger->Info(this, "Checking the package (%d bytes) through its private copy %s",
+               {static_cast<std::int64_t>(copy->Size()), copy->Path()});
+  const platform::TPackageSignature signature =
+      FPackageChecker ? FPackageChecker(*copy, policy.Trust) : copy->CheckSignature(policy.Trust);
   if (!signature.SignerThumbprint.empty()) {
     Logger->Info(this, "Package signer: %s, SHA-256 thumbprint %s",
                  {signature.SignerSubject, signature.SignerThumbprint});
@@ -380,8 +382,9 @@ platform::TTrustPolicy TZUpdaterServer::LoadPolicy() {
 }
 
 std::string TZUpdaterServer::PrivateDataFolder(const std::string& name) {
-  const platform::TPrivateFolder data =
-      platform::MakePrivateFolder(FLocations->GetServiceDataDir(), "zupdatersvc-data");
+  const platform::TPrivateFolder data = platform::MakePrivateFolder(
+      !FServiceDataDir.empty() ? FServiceDataDir : FLocations->GetServiceDataDir(),
+      "zupdatersvc-data");
   if (!data.Refusal.empty())
     Logger->Log(LOG_WARNING, this, "Data folder not used: " + data.Refusal);
   const platform::TPrivateFolder folder =

@@ -20,6 +20,7 @@
 #include "foundation/advlogger.h"
 #include "platform/object.h"
 #include "platform/packagesignature.h"
+#include "platform/privatefiles.h"
 #include "rpc/asvcdispatcher.h"
 #include "rpc/asvcrpcsvr.h"
 #include "updater/svclocations.h"
@@ -102,6 +103,18 @@ class TZUpdaterServer : public TComponent {
 
   // For tests that must not wait for the real time limit; set before the server starts.
   void SetProcessRunner(TProcessRunner runner) { FProcessRunner = std::move(runner); }
+  // Checks a package's private copy against the trust policy's trust;
+  // platform::TPackageCopy::CheckSignature unless a test of the jobs' other steps sets one (a
+  // Windows test run has no CA of its own in the machine's root store).
+  using TPackageChecker = std::function<platform::TPackageSignature(
+      const platform::TPackageCopy& copy, const platform::TPackageTrust& trust)>;
+  void SetPackageChecker(TPackageChecker checker) { FPackageChecker = std::move(checker); }
+  // The folder of the service's own data (package copies, the installed products' record):
+  // the location provider's GetServiceDataDir unless set, for a test's own folder.
+  void SetServiceDataDir(std::string folder) { FServiceDataDir = std::move(folder); }
+  // The record of the products the service installed, in its private data folder (created
+  // private when missing).
+  std::string InstalledProductsFile();
   // The trust policy's settings file; read anew by each job, so a changed policy holds at once.
   const std::string& PolicyFile() const noexcept { return FPolicyFile; }
   void SetPolicyFile(std::string fileName) { FPolicyFile = std::move(fileName); }
@@ -152,7 +165,6 @@ class TZUpdaterServer : public TComponent {
   platform::TTrustPolicy LoadPolicy();
   // A subfolder of the service's private data (created private when missing).
   std::string PrivateDataFolder(const std::string& name);
-  std::string InstalledProductsFile();
 
   TZAdvRPCServer* FRpcServer;  // owned as a component
   std::unique_ptr<TZProductionLocationProvider> FLocations;
@@ -161,6 +173,8 @@ class TZUpdaterServer : public TComponent {
   std::mutex FJobLock;
   TProcessRunner FProcessRunner;
   std::string FPolicyFile = DefaultPolicyFile;
+  TPackageChecker FPackageChecker;
+  std::string FServiceDataDir;
 };
 
 }  // namespace zemlo

@@ -249,7 +249,8 @@ TPackageCopy::TPackageCopy(const std::string& source, const std::string& private
   }
   FState->Path = pattern;
   if (!CopyContent(from.Get(), FState->Copy, FState->Size)) {
-    throw EPackageRefused("cannot read the package: " + SysErrorMessage(errno));
+    throw EPrivateFileError("Cannot copy the package to " + Quoted(FState->Path) + ": " +
+                            SysErrorMessage(errno));
   }
   // Read-only from here on: what was checked is what the installer reads.
   fchmod(FState->Copy, S_IRUSR);

@@ -1,6 +1,9 @@
 #include "updater/svclocations.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +11,7 @@
 
 #include "foundation/advlogger.h"
 #include "platform/files.h"
+#include "platform/privatefiles.h"
 #include "platform/sysutils.h"
 #include "tests/updater/updater_test_support.h"
 
@@ -51,14 +55,36 @@ TEST_F(UpdaterLocationsTest, ProgramFoldersLieAroundTheExecutable) {
   EXPECT_EQ(FProvider.GetGlobalIniFile(), rootDir + "global.ini");
 }
 
-TEST_F(UpdaterLocationsTest, LogsLieUnderTheTemporaryFolderWithADoubledDelimiter) {
+// A system service's logs go where no user can write: the folder systemd gives it, or the
+// system's own for root (and LocalSystem); anyone else's lie under the temporary folder.
+TEST_F(UpdaterLocationsTest, LogsLieInTheSystemsServiceFolderOrUnderTheTemporaryFolder) {
   const TTempFolder temp;
   const TScopedEnv tmpdir(updater_test::TempFolderVariable, temp.Path());
-  EXPECT_EQ(FProvider.GetLogDir(), P(temp.Path(), "", "logs", ""));
+  const TScopedEnv systemd("LOGS_DIRECTORY", std::nullopt);
+  const std::string system = platform::SystemServiceLogsDir("Zemlo", "Updater");
+  EXPECT_EQ(FProvider.GetLogDir(), !system.empty() ? system : P(temp.Path(), "", "logs", ""));
 #ifndef _WIN32
-  tmpdir.Set(std::nullopt);
-  EXPECT_EQ(FProvider.GetLogDir(), P("", "tmp", "", "logs", ""));
+  EXPECT_EQ(system, platform::IsSystemAccount() ? "/var/log/zemlo/" : "");
+  if (!platform::IsSystemAccount()) {
+    tmpdir.Set(std::nullopt);
+    EXPECT_EQ(FProvider.GetLogDir(), P("", "tmp", "", "logs", ""));
+  }
+  // systemd's folders (a list; the first is the service's).
+  systemd.Set("/srv/logs:/srv/more");
+  EXPECT_EQ(FProvider.GetLogDir(), "/srv/logs/");
+  const TScopedEnv state("STATE_DIRECTORY", "/srv/state");
+  EXPECT_EQ(FProvider.GetServiceDataDir(), "/srv/state/");
+  state.Set(std::nullopt);
+  tmpdir.Set(temp.Path());
+  EXPECT_EQ(FProvider.GetServiceDataDir(),
+            platform::IsSystemAccount()
+                ? "/var/lib/zemlo/updater/"
+                : P(temp.Path(), "zemlo-updater-" + std::to_string(getuid()), ""));
 #endif
+  // The folder the service settled on wins.
+  TZProductionLocationProvider settled;
+  settled.SetLogDir(P(temp.Path(), "fresh", ""));
+  EXPECT_EQ(settled.GetLogDir(), P(temp.Path(), "fresh", ""));
 }
 
 TEST_F(UpdaterLocationsTest, DataFoldersLieUnderTheApplicationData) {

@@ -66,20 +66,40 @@ class UpdaterServerTest : public testing::Test {
         FPath("PATH", updater_test::PathWithDouble()),
         FExit("ZEMLO_MSIEXEC_EXIT", std::nullopt),
         FSleep("ZEMLO_MSIEXEC_SLEEP", std::nullopt),
-        FRecord("ZEMLO_MSIEXEC_RECORD", FTemp / "msiexec-arguments") {}
+        FRecord("ZEMLO_MSIEXEC_RECORD", FTemp / "msiexec-arguments"),
+        FLogs("LOGS_DIRECTORY", platform::ExcludeTrailingPathDelimiter(LogDir())) {}
 
   void Start() {
     Server().RpcServer()->Bindings()[0].Port = 0;
     Server().StartServer();
   }
   TZUpdaterServer& Server() {
-    if (!FServer) FServer = std::make_unique<TZUpdaterServer>();
+    if (!FServer) {
+      FServer = std::make_unique<TZUpdaterServer>();
+      FServer->SetServiceDataDir(FTemp / "state");
+      FServer->SetPolicyFile(FTemp / "updater.ini");
+      // These tests are about the jobs, not signatures: every package passes.
+      FServer->SetPackageChecker([](const platform::TPackageCopy&, const platform::TPackageTrust&) {
+        platform::TPackageSignature trusted;
+        trusted.Verdict = platform::TSignatureVerdict::Trusted;
+        return trusted;
+      });
+    }
     return *FServer;
   }
   std::string LogDir() const {
     return FTemp.Path() + platform::PathDelim + platform::PathDelim + "logs" + platform::PathDelim;
   }
   bool MsiexecRan() const { return fs::exists(FTemp / "msiexec-arguments"); }
+  std::string PackagesDir() const {
+    return FTemp / "state" + platform::PathDelim + "packages" + platform::PathDelim;
+  }
+  // A package file in the test's folder (its content does not matter to the jobs).
+  std::string Package(const std::string& name) const {
+    const std::string path = FTemp / name;
+    updater_test::WriteFile(path, "package " + name);
+    return path;
+  }
   // The service log as its file holds it, read through the logger: Windows lets no other reader
   // into the file while the service writes it.
   std::string ServiceLogText() const {
@@ -102,13 +122,25 @@ class UpdaterServerTest : public testing::Test {
   }
 
   TTempFolder FTemp;
-  TScopedEnv FTmp, FPath, FExit, FSleep, FRecord;
+  TScopedEnv FTmp, FPath, FExit, FSleep, FRecord, FLogs;
 #ifdef _WIN32
   test_support::TScopedCurrentFolder FCurrent{MSIEXEC_DOUBLE_DIR};
 #endif
   TFoundationRuntime FRuntime;
   std::unique_ptr<TZUpdaterServer> FServer;
 };
+
+// Error replies: the class, the message and whether the job log came back.
+void ExpectFailure(const TJSON& reply, const std::string& cls, const std::string& message,
+                   bool withLogs) {
+  test_support::ExpectErrorReply(reply, cls, message, withLogs);
+  if (withLogs && reply["error"]["dict"].contains("logs")) {
+    const std::vector<std::string> lines = LogLines(reply["error"]["dict"]["logs"]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), EndsWith("Starting up..."));
+    EXPECT_THAT(lines.back(), EndsWith("Cleaning up"));
+  }
+}
 
 TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
   const TZAdvRPCServer& rpc = *Server().RpcServer();
@@ -151,7 +183,8 @@ TEST_F(UpdaterServerTest, AnswersServerInfoAndEcho) {
 
 TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
   Start();
-  const TJSON reply = Install("/srv/packages/client 2.msi");
+  const std::string package = Package("client 2.msi");
+  const TJSON reply = Install(package);
   ASSERT_TRUE(reply["error"].is_null()) << reply;
   EXPECT_EQ(reply["result"]["result"], true);
   const std::vector<std::string> lines = LogLines(reply["result"]["logs"].get<std::string>());
@@ -159,21 +192,23 @@ TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
   EXPECT_EQ(SenderAndMessage(lines.front()), "install: Starting up...");
   EXPECT_EQ(SenderAndMessage(lines.back()), "install: Cleaning up");
   const std::string logs = reply["result"]["logs"];
-  EXPECT_THAT(logs, HasSubstr("Executing process: msiexec.exe /i \"/srv/packages/client 2.msi\" "
-                              "/passive /log \""));
+  EXPECT_THAT(logs, HasSubstr("Installing package " + package));
+  // The installer gets the service's private copy, never the caller's file.
+  EXPECT_THAT(logs, HasSubstr("Executing process: msiexec.exe /i \"" + PackagesDir()));
   EXPECT_THAT(logs, HasSubstr("Execution of msiexec finished with exit code: 0"));
-  EXPECT_THAT(logs, HasSubstr(" DEBUG: MSI Log: Product: /srv/packages/client 2.msi \u2013 "
-                              "Installation completed successfully."));
+  EXPECT_THAT(logs, AllOf(HasSubstr(" DEBUG: MSI Log: Product: " + PackagesDir()),
+                          HasSubstr(".msi \u2013 Installation completed successfully.")));
   EXPECT_THAT(logs, HasSubstr("install: Finished."));
 
-  // msiexec got the package as one argument and its log path in the logs folder.
+  // msiexec got the copy as one argument and its log path in the logs folder; the copy is gone.
   std::vector<std::string> arguments;
   std::istringstream record(ReadFile(FTemp / "msiexec-arguments"));
   for (std::string line; std::getline(record, line);) arguments.push_back(line);
   ASSERT_EQ(arguments.size(), 5U);
-  EXPECT_EQ(arguments[1], "/srv/packages/client 2.msi");
+  EXPECT_THAT(arguments[1], AllOf(StartsWith(PackagesDir()), EndsWith(".msi")));
   EXPECT_THAT(arguments[4], AllOf(StartsWith(LogDir() + "zupdatersvc-job-"),
                                   EndsWith("-install-wininstaller.log")));
+  EXPECT_TRUE(fs::is_empty(PackagesDir()));
   const std::vector<std::string> jobLogs = JobLogFiles(LogDir());
   ASSERT_EQ(jobLogs.size(), 1U);
   EXPECT_THAT(jobLogs[0], EndsWith("-install.log"));
@@ -181,40 +216,37 @@ TEST_F(UpdaterServerTest, InstallReturnsTheJobLogWithTheInstallersLines) {
   EXPECT_THAT(ServiceLogText(), HasSubstr("install: Cleaning up"));
 }
 
-TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductId) {
+TEST_F(UpdaterServerTest, UninstallRunsMsiexecWithTheProductIdOfAProductItInstalled) {
   Start();
-  const TJSON reply = Call("updater.uninstall", TJSON::array({"{1234-ABCD}", "ignored"}));
+  const std::string product = "{0F2C81E5-5D0B-4B53-8E4F-2A6F1D3C7B90}";
+  TZInstalledProducts(Server().InstalledProductsFile()).Add(product);
+  const TJSON reply = Call("updater.uninstall", TJSON::array({product, "ignored"}));
   ASSERT_TRUE(reply["error"].is_null()) << reply;
   EXPECT_THAT(reply["result"]["logs"].get<std::string>(),
-              AllOf(HasSubstr("Executing process: msiexec.exe /uninstall \"{1234-ABCD}\" /qn "
-                              "/passive /log \""),
+              AllOf(HasSubstr("Executing process: msiexec.exe /uninstall \"" + product +
+                              "\" /qn /passive /log \""),
                     HasSubstr("uninstall: Starting up..."),
-                    HasSubstr("MSI Log: Product: {1234-ABCD} \u2013 Removal completed")));
+                    HasSubstr("MSI Log: Product: " + product + " \u2013 Removal completed")));
   EXPECT_THAT(JobLogFiles(LogDir()), ElementsAre(EndsWith("-uninstall.log")));
-}
-
-// Error replies: the class, the message and whether the job log came back.
-void ExpectFailure(const TJSON& reply, const std::string& cls, const std::string& message,
-                   bool withLogs) {
-  test_support::ExpectErrorReply(reply, cls, message, withLogs);
-  if (withLogs && reply["error"]["dict"].contains("logs")) {
-    const std::vector<std::string> lines = LogLines(reply["error"]["dict"]["logs"]);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.front(), EndsWith("Starting up..."));
-    EXPECT_THAT(lines.back(), EndsWith("Cleaning up"));
-  }
+  // Removed, it is no longer the service's to remove.
+  EXPECT_FALSE(TZInstalledProducts(Server().InstalledProductsFile()).Contains(product));
+  ExpectFailure(Call("updater.uninstall", TJSON::array({product})), "EProductNotRemovable",
+                "Product " + product +
+                    " was not installed by this service, and the trust policy does not list it "
+                    "as removable.",
+                true);
 }
 
 TEST_F(UpdaterServerTest, NonZeroExitCodesFailTheJobWithItsLog) {
   Start();
   FExit.Set("5");
-  ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+  ExpectFailure(Install(Package("a.msi")), "EInstallationFailed",
                 "Installation failed, msiexec returned exit code: 5", true);
   // Codes beyond what a POSIX process can return, and the restart-required success code.
   for (const std::uint32_t code : {1603U, 3010U}) {
     Server().SetProcessRunner(
         [code](const std::string&, std::chrono::milliseconds) { return code; });
-    ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+    ExpectFailure(Install(Package("a.msi")), "EInstallationFailed",
                   "Installation failed, msiexec returned exit code: " + std::to_string(code), true);
   }
 }
@@ -224,10 +256,10 @@ TEST_F(UpdaterServerTest, ExitCodeCountsEvenWithoutAnInstallerLog) {
   std::atomic<std::uint32_t> code = 1;
   Server().SetProcessRunner(
       [&code](const std::string&, std::chrono::milliseconds) { return code.load(); });
-  ExpectFailure(Install("/p/a.msi"), "EInstallationFailed",
+  ExpectFailure(Install(Package("a.msi")), "EInstallationFailed",
                 "Installation failed, msiexec returned exit code: 1", true);
   code = 0;
-  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+  EXPECT_EQ(Install(Package("a.msi"))["result"]["result"], true);
 }
 
 TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
@@ -257,7 +289,7 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
        "character, or end with a backslash: a.msi\\r\\n\\x1B[2J",
        false},
 #ifndef _WIN32  // Windows always finds its own msiexec.exe in the system folder
-      {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, "/p/a.msi",
+      {"msiexec missing", [&] { FPath.Set("/nonexistent"); }, Package("a.msi"),
        "Failed: Exception: Failed to start process: No such file or directory", false},
 #endif
       {"timed out",
@@ -268,7 +300,8 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
            return RunProcess(commandLine, std::chrono::milliseconds(100));
          });
        },
-       "/p/slow.msi", "Failed: Exception: Waiting for process to finish has timed out.", true},
+       Package("slow.msi"), "Failed: Exception: Waiting for process to finish has timed out.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -283,7 +316,7 @@ TEST_F(UpdaterServerTest, FailuresInsideTheJobBecomeInstallationFailed) {
   Server().SetProcessRunner([](const std::string& commandLine, std::chrono::milliseconds limit) {
     return RunProcess(commandLine, limit);
   });
-  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+  EXPECT_EQ(Install(Package("a.msi"))["result"]["result"], true);
 }
 
 // The installer log path of an install command line: the text between its last two quotes.
@@ -310,7 +343,7 @@ TEST_F(UpdaterServerTest, AnInstallerLogOfAnySizeIsCopiedAndTheReplyKeepsItsStar
     return 0U;
   });
 
-  const TJSON reply = Install("/p/large.msi");
+  const TJSON reply = Install(Package("large.msi"));
 
   ASSERT_TRUE(reply["error"].is_null()) << reply["error"];
   const std::string logs = reply["result"]["logs"];
@@ -348,15 +381,16 @@ TEST_F(UpdaterServerTest, ParamsWithoutAParameterAreRefusedBeforeAnyJob) {
   for (const auto& c : cases)
     ExpectFailure(Call(c.Method, c.Params), "EUpdaterError", c.Message, false);
   EXPECT_TRUE(JobLogFiles(LogDir()).empty());
-  // A value that is not a string is passed as its JSON text.
-  EXPECT_THAT(Call("updater.install", TJSON::array({42}))["result"]["logs"].get<std::string>(),
-              HasSubstr("msiexec.exe /i \"42\""));
+  // A value that is not a string is taken as its JSON text.
+  EXPECT_THAT(
+      Call("updater.install", TJSON::array({42}))["error"]["dict"]["logs"].get<std::string>(),
+      HasSubstr("Installing package 42\r\n"));
 }
 
 TEST_F(UpdaterServerTest, ASecondJobIsTurnedAwayAtOnceWhileOneRuns) {
   Start();
   FSleep.Set("2");
-  auto first = std::async(std::launch::async, [this] { return Install("/p/first.msi"); });
+  auto first = std::async(std::launch::async, [this] { return Install(Package("first.msi")); });
   // Wait until the first job runs msiexec.
   const auto deadline = std::chrono::steady_clock::now() + rpc_test::ServerLimit;
   while (!MsiexecRan() && std::chrono::steady_clock::now() < deadline) {
@@ -377,7 +411,7 @@ TEST_F(UpdaterServerTest, ASecondJobIsTurnedAwayAtOnceWhileOneRuns) {
 TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceGoesOn) {
   Start();
   fs::remove_all(LogDir());
-  const TJSON reply = Install("/p/a.msi");
+  const TJSON reply = Install(Package("a.msi"));
   EXPECT_EQ(reply["error"]["cls"], "EUpdaterError");
   EXPECT_THAT(reply["error"]["dict"]["message"].get<std::string>(),
               AllOf(StartsWith("Failed to open job logfile: " + LogDir() + "zupdatersvc-job-"),
@@ -386,7 +420,7 @@ TEST_F(UpdaterServerTest, JobLogThatCannotBeOpenedFailsWithoutLogsAndTheServiceG
   EXPECT_FALSE(MsiexecRan());
   // The lock was released and the service answers on.
   fs::create_directories(LogDir());
-  EXPECT_EQ(Install("/p/a.msi")["result"]["result"], true);
+  EXPECT_EQ(Install(Package("a.msi"))["result"]["result"], true);
   EXPECT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
 }
 #endif

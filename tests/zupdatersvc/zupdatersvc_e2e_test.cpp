@@ -1,6 +1,6 @@
-// The built zupdatersvc run as a process: its temporary folder (and so its logs) in a fresh
-// folder, the msiexec.exe test double first on PATH, called over HTTP on 127.0.0.1:17001 inside
-// a network namespace of the test's own.
+// The built zupdatersvc run as a process: its temporary, logs and data folders in a fresh
+// folder, a trust policy of the test run's own CA and signer, the msiexec.exe test double first
+// on PATH, called over HTTP on 127.0.0.1:17001 inside a network namespace of the test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,8 +45,41 @@ bool PortAnswers() {
   return !error;
 }
 
+// The signing material of the run (scripts/make-signing-material.sh): CA, signers, packages
+// and a policy that trusts the CA's signer.
+class TSigningMaterial {
+ public:
+  TSigningMaterial() {
+    std::string pattern = (fs::temp_directory_path() / "zemlo-material-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FFolder = pattern;
+    const std::string command = std::string("'") + PROJECT_SOURCE_DIR +
+                                "/scripts/make-signing-material.sh' '" + FFolder.string() + "' >'" +
+                                (FFolder / "material.log").string() + "' 2>&1";
+    if (std::system(command.c_str()) != 0) FError = ReadFile(FFolder / "material.log");
+  }
+  ~TSigningMaterial() {
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return FFolder / name; }
+  const std::string& Error() const { return FError; }
+
+ private:
+  fs::path FFolder;
+  std::string FError;
+};
+
+TSigningMaterial* Material = nullptr;
+// The product code of the material's package.
+constexpr const char* MaterialProduct = "{5A1E0C2B-7F3D-4E21-9B8A-6C4D2E1F0A93}";
+
 class ZUpdaterSvcTest : public testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (Material == nullptr) Material = new TSigningMaterial;
+  }
+
   ZUpdaterSvcTest() {
     std::string pattern = (fs::temp_directory_path() / "zemlo-zupdatersvc-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -66,10 +99,21 @@ class ZUpdaterSvcTest : public testing::Test {
       GTEST_SKIP() << "needs a network namespace of its own for port " << ServicePort << " ("
                    << NoNetworkNamespace << ")";
     }
+    ASSERT_EQ(Material->Error(), "") << "the signing material cannot be made";
   }
   fs::path Temp() const { return FRoot / "tmp"; }
   fs::path Units() const { return FRoot / "units"; }
   fs::path LogDir() const { return Temp() / "logs"; }
+  fs::path PackagesDir() const { return FRoot / "state" / "packages"; }
+  fs::path Policy() const { return FRoot / "updater.ini"; }
+  // A package of the material copied into the test's folder, as a caller would hand it over.
+  std::string Package(const std::string& name) const {
+    const fs::path path = FRoot / ("caller-" + name);
+    fs::copy_file(*Material / name, path, fs::copy_options::overwrite_existing);
+    return path.string();
+  }
+  // msiexec.exe ran (it records its arguments).
+  bool MsiexecRan() const { return fs::exists(FRoot / "msiexec-runs"); }
 
   // Starts the program; `extra` adds or replaces environment variables, and `launcher` (a
   // program and its arguments) starts it when given.
@@ -82,13 +126,21 @@ class ZUpdaterSvcTest : public testing::Test {
     variables["TMPDIR"] = Temp().string();
     variables["PATH"] = std::string(MSIEXEC_DOUBLE_DIR) + ":" + variables["PATH"];
     variables["ZEMLO_SYSTEMD_UNIT_DIR"] = Units().string();
+    // The folders systemd gives a service: as root the service would use the system's own.
+    variables["LOGS_DIRECTORY"] = LogDir().string();
+    variables["STATE_DIRECTORY"] = (FRoot / "state").string();
+    variables["ZEMLO_MSIEXEC_RECORD"] = (FRoot / "msiexec-runs").string();
     for (const auto& [name, value] : extra) variables[name] = value;
+    if (!fs::exists(Policy())) fs::copy_file(*Material / "updater.ini", Policy());
+    // The run's policy, unless the arguments name another (the last one counts).
+    std::vector<std::string> withPolicy = {"-POLICY=" + Policy().string()};
+    withPolicy.insert(withPolicy.end(), arguments.begin(), arguments.end());
     if (launcher.empty()) {
-      FService = std::make_unique<TChildProcess>(ZUPDATERSVC_PATH, arguments, variables, FRoot);
+      FService = std::make_unique<TChildProcess>(ZUPDATERSVC_PATH, withPolicy, variables, FRoot);
     } else {
       std::vector<std::string> launched(launcher.begin() + 1, launcher.end());
       launched.push_back(ZUPDATERSVC_PATH);
-      launched.insert(launched.end(), arguments.begin(), arguments.end());
+      launched.insert(launched.end(), withPolicy.begin(), withPolicy.end());
       FService = std::make_unique<TChildProcess>(launcher[0], launched, variables, FRoot);
     }
     return *FService;
@@ -96,8 +148,9 @@ class ZUpdaterSvcTest : public testing::Test {
 
   // Starts the service and waits until it listens.
   void StartServing(const std::map<std::string, std::string>& extra = {},
-                    const std::vector<std::string>& launcher = {}) {
-    Start({}, extra, launcher);
+                    const std::vector<std::string>& launcher = {},
+                    const std::vector<std::string>& arguments = {}) {
+    Start(arguments, extra, launcher);
     const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
     while (!PortAnswers()) {
       ASSERT_FALSE(FService->Wait(std::chrono::milliseconds(20)))
@@ -163,14 +216,15 @@ TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
   EXPECT_EQ(Call("debug.echo", TJSON::parse(R"({"a": [1, 2]})"))["result"],
             TJSON::parse(R"({"a": [1, 2]})"));
 
-  const TJSON install = Call("updater.install", TJSON::array({"/srv/client.msi"}));
+  const TJSON install = Call("updater.install", TJSON::array({Package("signed.msi")}));
   ASSERT_TRUE(install["error"].is_null()) << install;
   const std::vector<std::string> jobLines = LogLines(install["result"]["logs"]);
   ASSERT_FALSE(jobLines.empty());
   EXPECT_THAT(jobLines.front(), EndsWith("install: Starting up..."));
   EXPECT_THAT(jobLines.back(), EndsWith("install: Cleaning up"));
   EXPECT_THAT(install["result"]["logs"].get<std::string>(),
-              HasSubstr("MSI Log: Product: /srv/client.msi"));
+              AllOf(HasSubstr("Package signer: O=Zemlo,CN=Zemlo Test Signer, SHA-256 thumbprint "),
+                    HasSubstr("MSI Log: Product: " + PackagesDir().string())));
 
   FService->Signal(SIGTERM);
   EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
@@ -191,20 +245,23 @@ TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
 
 TEST_F(ZUpdaterSvcTest, RunsJobsOneAtATime) {
   const fs::path runs = FRoot / "msiexec-runs";
-  StartServing({{"ZEMLO_MSIEXEC_SLEEP", "1"}, {"ZEMLO_MSIEXEC_RECORD", runs.string()}});
-  auto first = std::async(std::launch::async,
-                          [] { return Call("updater.install", TJSON::array({"/p/first.msi"})); });
+  StartServing({{"ZEMLO_MSIEXEC_SLEEP", "1"}});
+  auto first = std::async(std::launch::async, [package = Package("signed.msi")] {
+    return Call("updater.install", TJSON::array({package}));
+  });
   const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
   while (!fs::exists(runs) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ExpectErrorReply(Call("updater.install", TJSON::array({"/p/second.msi"})), "EUpdaterLocked",
+  ExpectErrorReply(Call("updater.install", TJSON::array({Package("signed.msi")})), "EUpdaterLocked",
                    "Updater Service is currently busy.", false);
   EXPECT_EQ(first.get()["result"]["result"], true);
 
-  const TJSON uninstall = Call("updater.uninstall", TJSON::array({"{1234-ABCD}"}));
+  // The product the first job installed is the service's to remove.
+  const TJSON uninstall = Call("updater.uninstall", TJSON::array({MaterialProduct}));
   EXPECT_THAT(uninstall["result"]["logs"].get<std::string>(),
-              HasSubstr("msiexec.exe /uninstall \"{1234-ABCD}\" /qn /passive /log"));
+              HasSubstr(std::string("msiexec.exe /uninstall \"") + MaterialProduct +
+                        "\" /qn /passive /log"));
   ExpectErrorReply(Call("updater.install", TJSON::array({"/p/a\" /qn \"b.msi"})),
                    "EInstallationFailed",
                    "Failed: Exception: The packagepath must not contain a double quote or a "
@@ -221,13 +278,68 @@ TEST_F(ZUpdaterSvcTest, RunsJobsOneAtATime) {
 
 TEST_F(ZUpdaterSvcTest, AFailingInstallerFailsTheJobWithItsLog) {
   StartServing({{"ZEMLO_MSIEXEC_EXIT", "3"}});
-  const TJSON reply = Call("updater.install", TJSON::array({"/p/a.msi"}));
+  const TJSON reply = Call("updater.install", TJSON::array({Package("signed.msi")}));
   ExpectErrorReply(reply, "EInstallationFailed",
                    "Installation failed, msiexec returned exit code: 3", true);
   EXPECT_THAT(reply["error"]["dict"]["logs"].get<std::string>(),
               AllOf(HasSubstr("install: Starting up..."),
-                    HasSubstr("MSI Log: Product: /p/a.msi \u2013 Installation operation failed."),
+                    HasSubstr(".msi \u2013 Installation operation failed."),
                     EndsWith("install: Cleaning up\r\n")));
+}
+
+std::string Thumbprint(const std::string& name) {
+  std::string text = ReadFile(*Material / (name + ".thumbprint"));
+  std::string hex;
+  for (const char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+  }
+  return hex;
+}
+
+// What a local caller cannot make the service install: each refusal names its reason, comes
+// before the installer starts, and leaves no copy behind.
+TEST_F(ZUpdaterSvcTest, InstallsOnlyWhatATrustedPublisherSignedUnchanged) {
+  std::string changed = ReadFile(*Material / "signed.msi");
+  changed[changed.find("ZemloSignatureTestMaker")] = 'X';
+  const fs::path changedPath = FRoot / "changed.msi";
+  std::ofstream(changedPath, std::ios::binary) << changed;
+  const std::string subject = "O=Zemlo,CN=Zemlo Test Signer";
+  const std::string writable = (FRoot / "writable.ini").string();
+  fs::copy_file(*Material / "updater.ini", writable);
+  fs::permissions(writable, fs::perms::others_write, fs::perm_options::add);
+  const struct {
+    const char* Name;
+    std::string Package;
+    std::string Policy;  // empty: the run's policy
+    std::string Reason;
+    std::string Logged;  // a record of the job log
+  } cases[] = {
+      {"unsigned", Package("package.msi"), "", "no signature", "Checking the package"},
+      {"changed after signing", changedPath.string(), "", "package changed after signing",
+       "Package signer: " + subject},
+      {"signed by a rogue CA's signer of the same name", Package("rogue.msi"), "",
+       "signer not trusted: " + subject + " " + Thumbprint("rogue"), "Why: "},
+      {"signed by the CA's unlisted signer", Package("unlisted.msi"), "",
+       "signer not trusted: O=Zemlo,CN=Unlisted Signer " + Thumbprint("unlisted"),
+       "Why: the signer is not in the trusted set"},
+      {"no policy", Package("signed.msi"), (FRoot / "missing.ini").string(), "no trust policy",
+       "0 trusted publishers"},
+      {"a policy others can write", Package("signed.msi"), writable, "no trust policy",
+       "Trust policy refused: \"" + writable + "\" is writable by others"},
+      {"a folder", FRoot.string(), "", "not a regular file", "Installing package"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartServing(
+        {}, {}, c.Policy.empty() ? std::vector<std::string>{} : std::vector{"-POLICY=" + c.Policy});
+    const TJSON reply = Call("updater.install", TJSON::array({c.Package}));
+    ExpectErrorReply(reply, "EPackageNotTrusted", "Package not trusted: " + c.Reason, true);
+    EXPECT_THAT(reply["error"]["dict"]["logs"].get<std::string>(), HasSubstr(c.Logged));
+    FService->Signal(SIGTERM);
+    EXPECT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
+    EXPECT_FALSE(MsiexecRan());
+    EXPECT_TRUE(fs::is_empty(PackagesDir()));
+  }
 }
 
 TEST_F(ZUpdaterSvcTest, KeepsServingWhenItsFilesCannotGrow) {
@@ -238,7 +350,7 @@ TEST_F(ZUpdaterSvcTest, KeepsServingWhenItsFilesCannotGrow) {
     ASSERT_EQ(Call("serverinfo.get", TJSON())["result"]["meta"]["name"], "zupdatersvc");
   }
   for (int job = 0; job < 2; ++job) {
-    const TJSON reply = Call("updater.install", TJSON::array({"/p/a.msi"}));
+    const TJSON reply = Call("updater.install", TJSON::array({Package("signed.msi")}));
     // Whatever the job made of it, the lock was released: never refused as busy.
     EXPECT_TRUE(reply["error"].is_null() || reply["error"]["cls"] == "EInstallationFailed")
         << reply;
@@ -340,7 +452,7 @@ TEST_F(ZUpdaterSvcTest, NeverServesHalfCreatedOrUnstarted) {
   // The logs folder cannot be made: nothing is created, nothing served.
   const fs::path file = FRoot / "a-file";
   std::ofstream(file) << "x";
-  TChildProcess& service = Start({}, {{"TMPDIR", file.string()}});
+  TChildProcess& service = Start({}, {{"LOGS_DIRECTORY", (file / "logs").string()}});
   const std::optional<int> exitCode = service.Wait(ProcessLimit);
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_NE(*exitCode, 0);
