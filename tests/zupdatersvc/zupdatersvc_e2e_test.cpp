@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -340,6 +341,108 @@ TEST_F(ZUpdaterSvcTest, InstallsOnlyWhatATrustedPublisherSignedUnchanged) {
     EXPECT_FALSE(MsiexecRan());
     EXPECT_TRUE(fs::is_empty(PackagesDir()));
   }
+}
+
+// The caller's file swapped for another while the job runs changes nothing: the installer
+// reads the copy that was checked.
+TEST_F(ZUpdaterSvcTest, APackageSwappedAfterTheCallBeganIsNotInstalled) {
+  const fs::path installed = FRoot / "installed.msi";
+  StartServing({{"ZEMLO_MSIEXEC_SLEEP", "1"}, {"ZEMLO_MSIEXEC_KEEP", installed.string()}});
+  const std::string package = Package("signed.msi");
+  auto job = std::async(std::launch::async,
+                        [&package] { return Call("updater.install", TJSON::array({package})); });
+  const auto deadline = std::chrono::steady_clock::now() + ProcessLimit;
+  while (!MsiexecRan() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const fs::path swapped = FRoot / "swapped.msi";
+  fs::copy_file(*Material / "package.msi", swapped);
+  fs::rename(swapped, package);
+  EXPECT_TRUE(job.get()["error"].is_null());
+  EXPECT_EQ(ReadFile(installed), ReadFile(*Material / "signed.msi"));
+  EXPECT_TRUE(fs::is_empty(PackagesDir()));
+}
+
+// Uninstall removes what the service installed, and what the policy lists; nothing else.
+TEST_F(ZUpdaterSvcTest, UninstallsOnlyItsOwnProductsAndThoseThePolicyLists) {
+  const std::string listed = "{3C9E5A71-0B2D-4F6E-8A1C-7D5B9E3F2A60}";
+  fs::copy_file(*Material / "updater.ini", Policy());
+  std::ofstream(Policy(), std::ios::app) << "RemovableProducts=" << listed << "\n";
+  StartServing();
+  const auto uninstall = [](const std::string& product) {
+    return Call("updater.uninstall", TJSON::array({product}));
+  };
+  const std::string foreign = "{00000000-1111-2222-3333-444444444444}";
+  ExpectErrorReply(uninstall(foreign), "EProductNotRemovable",
+                   "Product " + foreign +
+                       " was not installed by this service, and the trust policy does not list "
+                       "it as removable.",
+                   true);
+  ExpectErrorReply(uninstall(MaterialProduct), "EProductNotRemovable",
+                   std::string("Product ") + MaterialProduct +
+                       " was not installed by this service, and the trust policy does not list "
+                       "it as removable.",
+                   true);
+  EXPECT_FALSE(MsiexecRan());
+
+  ASSERT_TRUE(Call("updater.install", TJSON::array({Package("signed.msi")}))["error"].is_null());
+  // Letter case does not matter to Windows Installer, nor here.
+  std::string lower = MaterialProduct;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(uninstall(lower)["error"].is_null());
+  EXPECT_TRUE(uninstall(listed)["error"].is_null());
+  // Removed, the product is no longer the service's.
+  EXPECT_EQ(uninstall(MaterialProduct)["error"]["cls"], "EProductNotRemovable");
+  // The record survives a restart.
+  ASSERT_TRUE(Call("updater.install", TJSON::array({Package("signed.msi")}))["error"].is_null());
+  FService->Signal(SIGTERM);
+  ASSERT_EQ(FService->Wait(ProcessLimit), 0);
+  StartServing();
+  EXPECT_TRUE(uninstall(MaterialProduct)["error"].is_null());
+}
+
+// A logs folder that someone else made first, or a link, is not written into: the service logs
+// into a fresh private folder and says why on standard error.
+TEST_F(ZUpdaterSvcTest, ALogsFolderOthersCouldChangeIsNotUsed) {
+  const fs::path elsewhere = FRoot / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path link = FRoot / "link";
+  fs::create_directory_symlink(elsewhere, link);
+  const fs::path loose = FRoot / "loose";
+  fs::create_directories(loose);
+  fs::permissions(loose, fs::perms::all);
+  struct TCase {
+    const char* Name;
+    fs::path Folder;
+    std::string Fault;
+  };
+  std::vector<TCase> cases = {{"a link", link, "is a link"},
+                              {"writable by others", loose, "is writable by others"}};
+  if (geteuid() == 0) {
+    // Made first by another user in a folder all may write, as /tmp is.
+    const fs::path shared = FRoot / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(FRoot, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path planted = shared / "logs";
+    const std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 755 '" + planted.string() +
+        "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    cases.push_back({"made by another user", planted, "is owned by user 65534"});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartServing({{"LOGS_DIRECTORY", c.Folder.string()}});
+    EXPECT_TRUE(Call("debug.echo", TJSON::array({1}))["error"].is_null());
+    FService->Signal(SIGTERM);
+    ASSERT_EQ(FService->Wait(ProcessLimit), 0) << FService->StdErr();
+    EXPECT_THAT(FService->StdErr(),
+                HasSubstr("Logs folder not used: \"" + c.Folder.string() + "\" " + c.Fault +
+                          "; logging to " + Temp().string() + "/zupdatersvc-logs-"));
+    EXPECT_TRUE(fs::is_empty(c.Folder));
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(ZUpdaterSvcTest, KeepsServingWhenItsFilesCannotGrow) {
