@@ -8,6 +8,8 @@
 #
 #   scripts/make-signing-material.sh <folder> [<product code>]
 #
+# ZEMLO_PAYLOAD_BYTES sets the size of the package's one file (random bytes; 200000 by default).
+#
 # The certificates last two days: the material is made anew for each run that needs it.
 set -euo pipefail
 folder=$1
@@ -42,7 +44,7 @@ for name in signer unlisted no-usage rogue; do
 done
 
 # Random bytes do not compress, so the cabinet stream spans many sectors and several reads.
-head -c 200000 /dev/urandom >payload.bin
+head -c "${ZEMLO_PAYLOAD_BYTES:-200000}" /dev/urandom >payload.bin
 cat >package.wxs <<WXS
 <?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
