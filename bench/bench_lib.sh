@@ -157,9 +157,17 @@ start_updater() { # zupdatersvc program
     exit 1
   fi
   mkdir -p "$work/tmp"
+  # The service installs only signed packages: a publisher of the run's own, its policy and a
+  # signed package ($updater_package).
+  scripts/make-signing-material.sh "$work/signing" >/dev/null
+  # shellcheck disable=SC2034 # for the scripts
+  updater_package="$work/signing/signed.msi"
   # shellcheck disable=SC2034 # for the scripts
   updater_logs="$work/tmp/logs"
-  TMPDIR="$work/tmp" PATH="$PWD/tests/updater:$PATH" "$1" >"$work/updater.out" 2>&1 &
+  # The folders systemd would give the service, so that a run as root stays in $work.
+  TMPDIR="$work/tmp" LOGS_DIRECTORY="$updater_logs" STATE_DIRECTORY="$work/state" \
+    PATH="$PWD/tests/updater:$PATH" "$1" "-POLICY=$work/signing/updater.ini" \
+    >"$work/updater.out" 2>&1 &
   updater_pid=$!
   pids+=("$updater_pid")
   local probe='{"id": 0, "method": "serverinfo.get", "params": []}'

@@ -53,11 +53,11 @@ bench_begin updater-load
 ulimit -n 8192
 
 serverinfo_body='{"id": 1, "method": "serverinfo.get", "params": []}'
-install_body="{\"id\": 2, \"method\": \"updater.install\", \"params\": [\"$work/package.msi\"]}"
 write_wrk_script "$serverinfo_body"
 mkdir "$work/installs" "$work/fault" "$work/kept"
 export ZEMLO_MSIEXEC_SLEEP=$install_seconds
 start_updater "$build/updater/zupdatersvc"
+install_body="{\"id\": 2, \"method\": \"updater.install\", \"params\": [\"$updater_package\"]}"
 calls_made=1 # the call that checked the service is up
 
 # Hard-links every service log file of the folders into $work/kept, once each (named by inode,
