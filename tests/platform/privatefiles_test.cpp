@@ -192,6 +192,13 @@ TEST_F(PrivateFilesTest, ThePolicyFileAndItsCaFileMustBothBeAdministrators) {
 
   fs::permissions(Path("ca.pem"), fs::perms::others_write, fs::perm_options::add);
   EXPECT_THROW(LoadTrustPolicy(Path("updater.ini")), EPolicyError);
+  WriteFile(Path("huge.ini"), std::string(10 << 20, ';'));
+  try {
+    LoadTrustPolicy(Path("huge.ini"));
+    ADD_FAILURE() << "a 10 MB policy loaded";
+  } catch (const EPolicyError& error) {
+    EXPECT_EQ(error.Message(), "\"" + Path("huge.ini") + "\" is larger than 65536 bytes");
+  }
   WriteFile(Path("bad.ini"), "[Updater]\nTrustedPublishers=nope\n");
   try {
     LoadTrustPolicy(Path("bad.ini"));
@@ -226,9 +233,13 @@ TEST_F(PrivateFilesTest, APackageCopyIsTheSourcesBytesInThePrivateFolderUntilItE
   EXPECT_FALSE(fs::exists(copyPath));
 
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // 4 GiB without the disk space: a sparse file.
+  std::filesystem::resize_file((WriteFile(Path("huge.msi"), ""), Path("huge.msi")),
+                               std::uintmax_t{4} << 30);
   const struct {
     std::string Source, Reason;
   } refused[] = {
+      {Path("huge.msi"), "package too large"},
       {Path("fifo"), "not a regular file"},  // without waiting for a writer
       {FFolder.Path(), "not a regular file"},
       {"/dev/zero", "not a regular file"},
