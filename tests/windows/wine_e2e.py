@@ -231,9 +231,22 @@ WXS = """<?xml version="1.0" encoding="utf-8"?>
 """
 
 
+POLICY_KEY = "HKLM\\SOFTWARE\\Policies\\Zemlo\\Updater"
+
+
 class InstallerTest(ServiceTestCase):
-    def make_package(self):
+    """Real packages through the service: only those a publisher of the policy signed."""
+
+    def make_packages(self):
+        """The payload package unsigned, signed by the trusted signer and by one the policy does
+        not list, with the run's CA and signers (RSA, as every Authenticode verifier takes)."""
         folder = os.path.join(self.wine.root, "package")
+        material = os.path.join(self.wine.root, "material")
+        subprocess.run([os.path.join(options.source, "tests", "platform",
+                                     "make_signing_material.sh"), material],
+                       check=True, capture_output=True, timeout=PATIENCE * 2)
+        if os.path.exists(os.path.join(material, "missing")):
+            self.skipTest("needs " + open(os.path.join(material, "missing")).read().strip())
         os.makedirs(folder)
         with open(os.path.join(folder, "payload.txt"), "w") as payload:
             payload.write("zemlo payload\n")
@@ -241,37 +254,65 @@ class InstallerTest(ServiceTestCase):
             wxs.write(WXS.format(product=PRODUCT_CODE))
         subprocess.run(["wixl", "-a", "x64", "-o", "payload.msi", "payload.wxs"], cwd=folder,
                        check=True, capture_output=True, timeout=PATIENCE)
-        return os.path.join(folder, "payload.msi")
+        packages = {"unsigned": os.path.join(folder, "payload.msi")}
+        for signer in ("signer", "unlisted"):
+            packages[signer] = os.path.join(folder, signer + ".msi")
+            subprocess.run(["osslsigncode", "sign", "-certs", os.path.join(material, signer + ".pem"),
+                            "-key", os.path.join(material, signer + ".key"), "-in",
+                            packages["unsigned"], "-out", packages[signer]],
+                           check=True, capture_output=True, timeout=PATIENCE)
+        trust = self.wine.run([os.path.join(options.bin, "tests", "windows", "trust_root.exe"),
+                               windows_path(os.path.join(material, "ca.der"))])
+        self.assertEqual(trust.returncode, 0, trust.stderr)
+        with open(os.path.join(material, "signer.thumbprint")) as thumbprint:
+            self.signer = thumbprint.read().strip()
+        with open(os.path.join(material, "unlisted.thumbprint")) as thumbprint:
+            self.unlisted = thumbprint.read().strip().replace(":", "")
+        return packages
 
-    def test_a_real_package_is_installed_and_removed_by_msiexec(self):
-        package = self.make_package()
+    def set_policy(self):
+        policy = self.wine.run(["reg", "add", POLICY_KEY, "/v", "TrustedPublishers", "/t",
+                                "REG_MULTI_SZ", "/d", self.signer, "/f"])
+        self.assertEqual(policy.returncode, 0, policy.stdout + policy.stderr)
+
+    def refused(self, package, reason):
+        reply = call("updater.install", [windows_path(package)])
+        error = reply.get("error") or {}
+        self.assertEqual(error.get("cls"), "EPackageNotTrusted", reply)
+        self.assertEqual(error.get("dict", {}).get("message"), "Package not trusted: " + reason)
+
+    def test_only_a_package_a_trusted_publisher_signed_is_installed_and_removed(self):
+        packages = self.make_packages()
         installed = self.wine.drive_c("Program Files", "ZemloTestPayload", "payload.txt")
         self.install_and_start()
 
-        install = call("updater.install", [windows_path(package)])
+        # No policy yet: nothing is trusted.
+        self.refused(packages["signer"], "no trust policy")
+        self.set_policy()
+        self.refused(packages["unsigned"], "no signature")
+        self.refused(packages["unlisted"],
+                     "signer not trusted: O=Zemlo,CN=Unlisted Signer " + self.unlisted)
+        broken = os.path.join(self.wine.root, "broken.msi")
+        with open(broken, "wb") as package:
+            package.write(b"not an installer package")
+        self.refused(broken, "no signature")
+        self.assertFalse(os.path.exists(installed))
+        # A product the service did not install is not its to remove.
+        refusal = call("updater.uninstall", [PRODUCT_CODE])
+        self.assertEqual((refusal.get("error") or {}).get("cls"), "EProductNotRemovable", refusal)
+
+        install = call("updater.install", [windows_path(packages["signer"])])
         self.assertIsNone(install.get("error"), install)
         self.assertTrue(install["result"]["result"])
         self.assertTrue(os.path.isfile(installed))
         logs = install["result"]["logs"]
+        self.assertIn("Package signer: O=Zemlo,CN=Zemlo Test Signer", logs)
         self.assertIn("MSI Log: ", logs)
         self.assertTrue(logs.rstrip().endswith("install: Cleaning up"), logs[-200:])
 
         uninstall = call("updater.uninstall", [PRODUCT_CODE])
         self.assertIsNone(uninstall.get("error"), uninstall)
         self.assertFalse(os.path.exists(installed))
-
-    def test_a_broken_package_fails_with_the_installers_exit_code(self):
-        broken = os.path.join(self.wine.root, "broken.msi")
-        with open(broken, "wb") as package:
-            package.write(b"not an installer package")
-        self.install_and_start()
-
-        reply = call("updater.install", [windows_path(broken)])
-        error = reply.get("error") or {}
-        self.assertEqual(error.get("cls"), "EInstallationFailed", reply)
-        # 1627, "function failed": a full Windows exit code, not cut to 8 bits.
-        self.assertEqual(error.get("dict", {}).get("message"),
-                         "Installation failed, msiexec returned exit code: 1627", reply)
 
 
 class LauncherTest(unittest.TestCase):
