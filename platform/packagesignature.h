@@ -14,7 +14,8 @@ namespace zemlo::platform {
 // What an administrator trusts: the certificates that signer chains must reach, and the signers
 // themselves.
 struct TPackageTrust {
-  // A PEM file of one or more certificates; the system's own certificate store is not used.
+  // POSIX: a PEM file of one or more certificates; the system's own certificate store is not
+  // used. Windows ignores it: chains must reach the machine's trusted roots.
   std::string CaFile;
   // SHA-256 thumbprints of signer certificates (of their DER form) in hex; letter case, blanks
   // and colons do not matter, so "AB:cd ..." as tools print them is taken as it is.
@@ -51,7 +52,7 @@ TTrustPolicy ParseTrustPolicy(std::string_view text);
 
 enum class TSignatureVerdict {
   Trusted,
-  NoTrustPolicy,         // no CA file, one that holds no certificate, or no trusted signer
+  NoTrustPolicy,         // no trusted signer, or (POSIX) no CA file or one without a certificate
   NotRegularFile,        // a folder, FIFO, device ...
   NotPackage,            // not a compound file, or one whose structure cannot be read
   NoSignature,           // no "\x05DigitalSignature" stream

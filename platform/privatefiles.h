@@ -42,7 +42,8 @@ std::string SystemServiceLogsDir(std::string_view vendor, std::string_view servi
 // delimiter.
 // - POSIX: the first folder of systemd's STATE_DIRECTORY; else, for root,
 //   "/var/lib/<vendor>/<service>/"; else "<temporary folder><vendor>-<service>-<user id>/".
-// - Windows: "<ProgramData>\<Vendor>\<Service>\".
+// - Windows: "<ProgramData>\<Vendor>\<Service>\"; raises EPrivateFileError when the system
+//   names no ProgramData folder.
 std::string ServiceStateDir(std::string_view vendor, std::string_view service);
 
 struct TPrivateFolder {
@@ -76,8 +77,9 @@ class EAdministratorFileError : public EPrivateFileError {
 
 // Reads a settings file that only administrators can change, whole: a regular file, not a link,
 // owned by root or by this process's user, in a folder owned likewise, neither writable by
-// group or others (Windows: by no one but SYSTEM, Administrators, TrustedInstaller and this
-// account), and at most `maxSize` bytes. Raises EAdministratorFileError naming the file and the
+// group or others, and at most `maxSize` bytes. Windows checks the file's owner and DACL (no one
+// but SYSTEM, Administrators, TrustedInstaller and this account may change it), not its folder's:
+// the file is read through the handle checked, which denies writing and deleting meanwhile. Raises EAdministratorFileError naming the file and the
 // fault.
 std::string ReadAdministratorFile(const std::string& path, std::size_t maxSize);
 
@@ -93,8 +95,9 @@ TTrustPolicy LoadTrustPolicy(const std::string& policyFile);
 
 // A copy of a package that its caller can no longer change: the source is read through one
 // handle opened for shared reading into a new file of a private folder, which stays open
-// without write or delete sharing until the copy is destroyed; then it is removed, whatever
-// happened meanwhile. Check its signature and read it through this object, and hand its Path()
+// without write or delete sharing until the copy is destroyed (on Windows through a handle that
+// only reads, since the installer opens a package sharing reading only); then it is removed,
+// whatever happened meanwhile. Check its signature and read it through this object, and hand its Path()
 // to the installer.
 class TPackageCopy {
  public:
