@@ -3,8 +3,10 @@
 //
 //   trust_root.exe <certificate.der>
 // Exit code 0 when the certificate is in the store.
-#include <wincrypt.h>
+// wincrypt.h needs the types windows.h declares.
 #include <windows.h>
+//
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
