@@ -79,8 +79,8 @@ class EAdministratorFileError : public EPrivateFileError {
 // owned by root or by this process's user, in a folder owned likewise, neither writable by
 // group or others, and at most `maxSize` bytes. Windows checks the file's owner and DACL (no one
 // but SYSTEM, Administrators, TrustedInstaller and this account may change it), not its folder's:
-// the file is read through the handle checked, which denies writing and deleting meanwhile. Raises EAdministratorFileError naming the file and the
-// fault.
+// the file is read through the handle checked, which denies writing and deleting meanwhile. Raises
+// EAdministratorFileError naming the file and the fault.
 std::string ReadAdministratorFile(const std::string& path, std::size_t maxSize);
 
 // The trust policy of the machine.
@@ -97,8 +97,8 @@ TTrustPolicy LoadTrustPolicy(const std::string& policyFile);
 // handle opened for shared reading into a new file of a private folder, which stays open
 // without write or delete sharing until the copy is destroyed (on Windows through a handle that
 // only reads, since the installer opens a package sharing reading only); then it is removed,
-// whatever happened meanwhile. Check its signature and read it through this object, and hand its Path()
-// to the installer.
+// whatever happened meanwhile. Check its signature and read it through this object, and hand its
+// Path() to the installer.
 class TPackageCopy {
  public:
   // Windows Installer's own limit on a package.
