@@ -47,7 +47,8 @@ bool RunShell(const std::string& folder, const std::string& command, const std::
 // The CA material of one run (see the script): a trusted CA with a signer, a signer it does not
 // list and a signer without the code-signing usage; a rogue CA of the same name with a signer of
 // the same name; and one unsigned package.
-const std::string MakeMaterial = std::string("'") + PROJECT_SOURCE_DIR "/scripts/make-signing-material.sh' .";
+const std::string MakeMaterial =
+    std::string("'") + PROJECT_SOURCE_DIR "/scripts/make-signing-material.sh' .";
 
 std::uint32_t ReadLittle32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
