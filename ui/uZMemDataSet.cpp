@@ -373,6 +373,11 @@ struct TZMemTableRecords::SlotPool {
     return Slabs.back() + SlotSize * Used++;
   }
   void Give(std::uint8_t* slot) { Free.push_back(slot); }
+  // The slot handed out `index`-th, while none has been given back.
+  std::uint8_t* At(std::uint32_t index) const noexcept {
+    const auto perSlab = static_cast<std::uint32_t>(SlotsPerSlab);
+    return Slabs[index / perSlab] + SlotSize * (index % perSlab);
+  }
 
   std::size_t SlotSize;
   std::size_t SlotsPerSlab;
@@ -429,6 +434,7 @@ void TZMemTableRecords::Clear() {
   FById.clear();
   FById.shrink_to_fit();
   FListInIdOrder = true;
+  FListInSlotOrder = true;
   FNumbered = 0;
   FPool.reset();
   FLayout.clear();
@@ -506,6 +512,7 @@ TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& bu
   TZRecordHeader* record = NewRecord(buffer);
   position = std::clamp(position, 0, Count());
   TZIndexDef* kept = KeptIndex();
+  if (position < Count()) FListInSlotOrder = false;
   if (kept && position < Count()) kept->FOrder.Shift(static_cast<std::uint32_t>(position), 1);
   if (FListInIdOrder &&
       (position < Count() || (Count() > 0 && FRecords.back()->UniqueId > record->UniqueId))) {
@@ -572,6 +579,7 @@ void TZMemTableRecords::Delete(TZRecordHeader* record, int listPosition, int ind
     if (found != FById.end() && *found == record) FById.erase(found);
   }
   FRecords.erase(FRecords.begin() + position);
+  FListInSlotOrder = false;
   FNumbered = std::min(FNumbered, position);
   FPool->Give(reinterpret_cast<std::uint8_t*>(record));
   ChangedRecords(kept);
@@ -637,18 +645,25 @@ int TZMemTableRecords::IndexOrder(const TZIndexDef& index, const TZRecordHeader&
 
 namespace {
 
+// A position's record, read from a record list.
+auto ListRecords(const std::vector<TZRecordHeader*>& records) {
+  return [stored = records.data()](std::uint32_t position) -> const TZRecordHeader* {
+    return stored[position];
+  };
+}
+
 // Starts loading a record an index search is about to compare.
-auto Toucher(TZRecordHeader* const* records) {
-  return [records](std::uint32_t position) { __builtin_prefetch(records[position]); };
+template <typename RecordAt>
+auto Toucher(RecordAt recordAt) {
+  return [recordAt](std::uint32_t position) { __builtin_prefetch(recordAt(position)); };
 }
 
 // The slot of the sorted positions before which every position is `below`, the slot `skip`
 // (whose record has changed) left out of the search; -1 skips none. The skipped entry counts
 // as below when the place is after it, so that the order searched stays partitioned.
-template <typename Below>
-int PlaceIn(const TZIndexOrder& order, int skip, const std::vector<TZRecordHeader*>& records,
-            Below below) {
-  const auto touch = Toucher(records.data());
+template <typename RecordAt, typename Below>
+int PlaceIn(const TZIndexOrder& order, int skip, RecordAt recordAt, Below below) {
+  const auto touch = Toucher(recordAt);
   if (skip < 0) return static_cast<int>(order.PartitionPoint(below, touch));
   const std::uint32_t skipped = order.At(static_cast<std::size_t>(skip));
   const bool before = skip > 0 && !below(order.At(static_cast<std::size_t>(skip - 1)));
@@ -659,24 +674,37 @@ int PlaceIn(const TZIndexOrder& order, int skip, const std::vector<TZRecordHeade
 
 }  // namespace
 
+// While records have only been appended, slot n of the pool holds the record at list position
+// n: its address is computed, and a search step waits on the record alone, not on the record
+// list's entry first.
+template <typename Use>
+int TZMemTableRecords::WithRecordAt(Use use) const {
+  if (!FFilterOn && FListInSlotOrder)
+    return use([pool = FPool.get()](std::uint32_t position) {
+      return reinterpret_cast<const TZRecordHeader*>(pool->At(position));
+    });
+  return use(ListRecords(FFilterOn ? FFiltered : FRecords));
+}
+
 int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader& record,
                                   std::uint32_t position, int skip) const {
-  const std::vector<TZRecordHeader*>& records = FFilterOn ? FFiltered : FRecords;
   const TZIndexOrder& positions = index.FOrder;
   const TField& first = *index.FFieldList.front();
-  if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
-    // One number field: its prefix is the whole value, compared inline in the search loop.
-    const int offset = SlotOffset(first) + 1;
-    const TFieldType type = first.DataType();
-    const std::uint64_t key = NumberPrefix(type, record.Data + offset);
-    return PlaceIn(
-        positions, skip, records, [&records, offset, type, key, position](std::uint32_t stored) {
-          const std::uint64_t value = NumberPrefix(type, StoredData(*records[stored]) + offset);
-          return value != key ? value < key : stored < position;
-        });
-  }
-  return PlaceIn(positions, skip, records, [&](std::uint32_t stored) {
-    return IndexOrder(index, *records[stored], stored, record, position) < 0;
+  return WithRecordAt([&](auto recordAt) {
+    if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
+      // One number field: its prefix is the whole value, compared inline in the search loop.
+      const int offset = SlotOffset(first) + 1;
+      const TFieldType type = first.DataType();
+      const std::uint64_t key = NumberPrefix(type, record.Data + offset);
+      return PlaceIn(
+          positions, skip, recordAt, [recordAt, offset, type, key, position](std::uint32_t stored) {
+            const std::uint64_t value = NumberPrefix(type, StoredData(*recordAt(stored)) + offset);
+            return value != key ? value < key : stored < position;
+          });
+    }
+    return PlaceIn(positions, skip, recordAt, [&](std::uint32_t stored) {
+      return IndexOrder(index, *recordAt(stored), stored, record, position) < 0;
+    });
   });
 }
 
@@ -1495,7 +1523,7 @@ int PartitionPoint(const std::vector<TZRecordHeader*>& records, const TZIndexOrd
   TZRecordHeader* const* const stored = records.data();
   return static_cast<int>(positions.PartitionPoint(
       [stored, below](std::uint32_t position) { return below(*stored[position]); },
-      Toucher(stored)));
+      Toucher(ListRecords(records))));
 }
 
 // The first of the sorted positions whose record does not order below the key, when that

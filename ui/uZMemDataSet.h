@@ -280,6 +280,9 @@ class TZMemTableRecords {
   // `skip` left out.
   int IndexPlace(const TZIndexDef& index, const TZRecordHeader& record, std::uint32_t position,
                  int skip) const;
+  // Hands `use` the way from a position of the underlying list to its record.
+  template <typename Use>
+  int WithRecordAt(Use use) const;
 
   TZCustomMemTable& FTable;
   std::unique_ptr<SlotPool> FPool;
@@ -289,6 +292,9 @@ class TZMemTableRecords {
   // order; until then the record list itself is searched.
   std::vector<TZRecordHeader*> FById;
   bool FListInIdOrder = true;
+  // Whether every record sits in the pool's slot of its list position: true while records have
+  // only been appended, so that a position's record is found without reading the record list.
+  bool FListInSlotOrder = true;
   // The records before this list position carry their right list positions.
   int FNumbered = 0;
   std::int32_t FNextUniqueId = 1;

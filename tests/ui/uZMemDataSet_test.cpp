@@ -468,7 +468,8 @@ TEST(MemTable, TheCurrentIndexKeptThroughGrowthAndShrinkingEqualsAFreshBuild) {
       table.SetRecNo(1 + pick(table.RecordCount()));
       if (step % 4 == 3) {
         table.Edit();
-      } else if (step % 4 == 2) {
+      } else if (step % 4 == 2 && step > 2 * kFill) {
+        // Stored before the current record: the records behind it leave their slots' order.
         table.Insert();
       } else {
         table.Append();
