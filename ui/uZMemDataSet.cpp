@@ -185,13 +185,21 @@ TZIndexOptions IndexOptions(std::initializer_list<TZIndexOption> options) {
 
 // ---- Index order ----
 
-std::size_t TZIndexOrder::BlockOf(std::size_t rank) const noexcept {
+bool TZIndexOrder::Holds(std::size_t block, std::size_t rank) const noexcept {
   // Unsigned: a rank before the block's start wraps above its size.
-  if (FLastBlock < FBlocks.size() && rank - FStarts[FLastBlock] < FBlocks[FLastBlock].size())
-    return FLastBlock;
-  FLastBlock = static_cast<std::size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), rank) -
-                                        FStarts.begin()) -
-               1;
+  return block < FBlocks.size() && rank - FStarts[block] < FBlocks[block].size();
+}
+
+// The block last found first; then the block the rank falls in when every block is as a build
+// fills it, which holds it until changes have moved many positions between blocks.
+std::size_t TZIndexOrder::BlockOf(std::size_t rank) const noexcept {
+  if (Holds(FLastBlock, rank)) return FLastBlock;
+  const std::size_t built = rank / kBlockFill;
+  FLastBlock = Holds(built, rank)
+                   ? built
+                   : static_cast<std::size_t>(
+                         std::upper_bound(FStarts.begin(), FStarts.end(), rank) - FStarts.begin()) -
+                         1;
   return FLastBlock;
 }
 

@@ -112,6 +112,7 @@ class TZIndexOrder {
     }
     return static_cast<std::size_t>(first - begin);
   }
+  bool Holds(std::size_t block, std::size_t rank) const noexcept;
   std::size_t BlockOf(std::size_t rank) const noexcept;
   void RemoveBlock(std::size_t block) noexcept;
   void MoveStarts(std::size_t after, int delta) noexcept;
