@@ -347,13 +347,12 @@ std::int32_t StoredId(const zemlo::TZRecordHeader& record, int slot) {
   return zemlo::LoadUnaligned<std::int32_t>(record.Data + slot + 1);
 }
 
-// lower_bound over the positions of the table's own built ID index, reading the table's own
-// records: the least any search through that index must do.
-std::size_t LowerBoundOverTable(zemlo::TZMemTable& table, const std::vector<std::int32_t>& keys,
-                                bool moveThere) {
+// lower_bound over the positions of the table's own built ID index, copied once into one flat
+// array, reading the table's own records: the least any search through that index must do.
+std::size_t LowerBoundOverTable(zemlo::TZMemTable& table, const TPositions& positions,
+                                const std::vector<std::int32_t>& keys, bool moveThere) {
   zemlo::TZMemTableRecords& records = table.Records();
   const int slot = records.SlotOffset(*table.FieldByName("ID"));
-  const std::vector<std::uint32_t>& positions = table.IndexDefs().Current()->Positions();
   std::size_t found = 0;
   for (std::int32_t key : keys) {
     const auto at = std::lower_bound(
@@ -474,14 +473,15 @@ TTableFigures MeasureTable(const TRows& source, const std::vector<std::int32_t>&
   f.IdIndex = MillisecondsOf([&] { BuildIndex(table, "ByID"); });
   f.NameIndex = MillisecondsOf([&] { BuildIndex(table, "ByName"); });
   BuildIndex(table, "ByID");
+  const TPositions positions = table.IndexDefs().Current()->Order().ToVector();
   // Each runs twice and keeps its second run, so that neither finds the records the other
   // brought into the cache while the other does not.
   for (int pass = 0; pass < 2; ++pass) {
     f.LocateUs = MicrosecondsPerLookup(MillisecondsOf([&] { Keep(TableLookups(table, keys)); }));
     f.LowerBoundUs = MicrosecondsPerLookup(
-        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys, false)); }));
+        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, positions, keys, false)); }));
     f.LowerBoundMoveUs = MicrosecondsPerLookup(
-        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, keys, true)); }));
+        MillisecondsOf([&] { Keep(LowerBoundOverTable(table, positions, keys, true)); }));
   }
   MeasureBookmarks(table, keys, f);
   f.EditPostUs = EditPosts(table, source.size());

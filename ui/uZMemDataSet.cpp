@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace zemlo {
 
@@ -49,6 +50,12 @@ int ValueSize(const TField& field) {
 std::string_view SlotText(const std::uint8_t* value, int size) {
   const char* text = reinterpret_cast<const char*>(value);
   return {text, strnlen(text, static_cast<std::size_t>(size))};
+}
+
+// A stored record's data area, which always follows its header: computing it saves the load
+// of the header's data reference in the tight search loops.
+const std::uint8_t* StoredData(const TZRecordHeader& record) {
+  return reinterpret_cast<const std::uint8_t*>(&record + 1);
 }
 
 template <typename T>
@@ -176,6 +183,127 @@ TZIndexOptions IndexOptions(std::initializer_list<TZIndexOption> options) {
   return set;
 }
 
+// ---- Index order ----
+
+bool TZIndexOrder::Holds(std::size_t block, std::size_t rank) const noexcept {
+  // Unsigned: a rank before the block's start wraps above its size.
+  return block < FBlocks.size() && rank - FStarts[block] < FBlocks[block].size();
+}
+
+// The block last found first; then the block the rank falls in when every block is as a build
+// fills it, which holds it until changes have moved many positions between blocks.
+std::size_t TZIndexOrder::BlockOf(std::size_t rank) const noexcept {
+  if (Holds(FLastBlock, rank)) return FLastBlock;
+  const std::size_t built = rank / kBlockFill;
+  FLastBlock = Holds(built, rank)
+                   ? built
+                   : static_cast<std::size_t>(
+                         std::upper_bound(FStarts.begin(), FStarts.end(), rank) - FStarts.begin()) -
+                         1;
+  return FLastBlock;
+}
+
+void TZIndexOrder::RemoveBlock(std::size_t block) noexcept {
+  const auto at = static_cast<std::ptrdiff_t>(block);
+  FBlocks.erase(FBlocks.begin() + at);
+  FStarts.erase(FStarts.begin() + at);
+  FFirsts.erase(FFirsts.begin() + at);
+}
+
+void TZIndexOrder::MoveStarts(std::size_t after, int delta) noexcept {
+  const auto step = static_cast<std::uint32_t>(delta);
+  for (std::size_t block = after + 1; block < FStarts.size(); ++block) FStarts[block] += step;
+}
+
+void TZIndexOrder::Split(std::size_t block) {
+  std::vector<std::uint32_t>& entries = FBlocks[block];
+  const std::size_t half = entries.size() / 2;
+  std::vector<std::uint32_t> upper;
+  upper.reserve(kBlockMax);
+  upper.assign(entries.begin() + static_cast<std::ptrdiff_t>(half), entries.end());
+  entries.resize(half);
+  const auto at = static_cast<std::ptrdiff_t>(block + 1);
+  FStarts.insert(FStarts.begin() + at, FStarts[block] + static_cast<std::uint32_t>(half));
+  FFirsts.insert(FFirsts.begin() + at, upper.front());
+  FBlocks.insert(FBlocks.begin() + at, std::move(upper));
+}
+
+// Joins the block with its next neighbour (the previous one for the last block), splitting
+// the two again when together they are too long.
+void TZIndexOrder::Merge(std::size_t block) {
+  const std::size_t low = block + 1 < FBlocks.size() ? block : block - 1;
+  std::vector<std::uint32_t>& entries = FBlocks[low];
+  const std::vector<std::uint32_t>& next = FBlocks[low + 1];
+  entries.insert(entries.end(), next.begin(), next.end());
+  RemoveBlock(low + 1);
+  if (FBlocks[low].size() > kBlockMax) Split(low);
+}
+
+void TZIndexOrder::Insert(std::size_t rank, std::uint32_t position) {
+  if (FBlocks.empty()) return Append(position);
+  std::size_t block = rank == FCount ? FBlocks.size() - 1 : BlockOf(rank);
+  if (FBlocks[block].size() == kBlockMax) {
+    Split(block);
+    if (rank - FStarts[block] > FBlocks[block].size()) ++block;
+  }
+  std::vector<std::uint32_t>& entries = FBlocks[block];
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(rank - FStarts[block]), position);
+  FFirsts[block] = entries.front();
+  ++FCount;
+  MoveStarts(block, 1);
+}
+
+void TZIndexOrder::Erase(std::size_t rank) {
+  const std::size_t block = BlockOf(rank);
+  std::vector<std::uint32_t>& entries = FBlocks[block];
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(rank - FStarts[block]));
+  --FCount;
+  MoveStarts(block, -1);
+  if (entries.empty()) return RemoveBlock(block);
+  FFirsts[block] = entries.front();
+  if (entries.size() < kBlockMin && FBlocks.size() > 1) Merge(block);
+}
+
+void TZIndexOrder::Move(std::size_t from, std::size_t to) {
+  const std::uint32_t position = At(from);
+  Erase(from);
+  Insert(to, position);
+}
+
+void TZIndexOrder::Append(std::uint32_t position) {
+  if (FBlocks.empty() || FBlocks.back().size() >= kBlockFill) {
+    FBlocks.emplace_back().reserve(kBlockMax);
+    FStarts.push_back(static_cast<std::uint32_t>(FCount));
+    FFirsts.push_back(position);
+  }
+  FBlocks.back().push_back(position);
+  ++FCount;
+}
+
+void TZIndexOrder::Shift(std::uint32_t from, int delta) noexcept {
+  for (std::size_t block = 0; block < FBlocks.size(); ++block) {
+    for (std::uint32_t& position : FBlocks[block])
+      if (position >= from)
+        position = static_cast<std::uint32_t>(static_cast<int>(position) + delta);
+    FFirsts[block] = FBlocks[block].front();
+  }
+}
+
+void TZIndexOrder::Clear() noexcept {
+  FBlocks.clear();
+  FStarts.clear();
+  FFirsts.clear();
+  FCount = 0;
+}
+
+std::vector<std::uint32_t> TZIndexOrder::ToVector() const {
+  std::vector<std::uint32_t> positions;
+  positions.reserve(FCount);
+  for (const std::vector<std::uint32_t>& entries : FBlocks)
+    positions.insert(positions.end(), entries.begin(), entries.end());
+  return positions;
+}
+
 // ---- Index definitions ----
 
 void TZIndexDef::SetFields(std::string fields) {
@@ -189,7 +317,7 @@ void TZIndexDef::SetOptions(TZIndexOptions options) {
 }
 
 void TZIndexDef::Reset() noexcept {
-  FPositions.clear();
+  FOrder.Clear();
   FFieldList.clear();
   FBuilt = false;
 }
@@ -253,6 +381,11 @@ struct TZMemTableRecords::SlotPool {
     return Slabs.back() + SlotSize * Used++;
   }
   void Give(std::uint8_t* slot) { Free.push_back(slot); }
+  // The slot handed out `index`-th, while none has been given back.
+  std::uint8_t* At(std::uint32_t index) const noexcept {
+    const auto perSlab = static_cast<std::uint32_t>(SlotsPerSlab);
+    return Slabs[index / perSlab] + SlotSize * (index % perSlab);
+  }
 
   std::size_t SlotSize;
   std::size_t SlotsPerSlab;
@@ -309,6 +442,7 @@ void TZMemTableRecords::Clear() {
   FById.clear();
   FById.shrink_to_fit();
   FListInIdOrder = true;
+  FListInSlotOrder = true;
   FNumbered = 0;
   FPool.reset();
   FLayout.clear();
@@ -355,13 +489,6 @@ bool IdBelow(const TZRecordHeader* record, std::int32_t uniqueId) {
   return record->UniqueId < uniqueId;
 }
 
-// Adds `delta` to every position from `from` on: the records behind an insertion or a
-// deletion move along the record list, in the same order.
-void ShiftPositions(std::vector<std::uint32_t>& positions, std::uint32_t from, int delta) {
-  for (std::uint32_t& position : positions)
-    if (position >= from) position = static_cast<std::uint32_t>(static_cast<int>(position) + delta);
-}
-
 }  // namespace
 
 void TZMemTableRecords::Renumber() noexcept {
@@ -388,12 +515,13 @@ TZIndexDef* TZMemTableRecords::KeptIndex() noexcept {
 
 // Keeps the current index in order by moving the one record, a binary search out and in,
 // instead of sorting every record again on the next access; the other indexes are reset.
-TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& buffer) {
+TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& buffer,
+                                          int& indexSlot) {
   TZRecordHeader* record = NewRecord(buffer);
   position = std::clamp(position, 0, Count());
   TZIndexDef* kept = KeptIndex();
-  if (kept && position < Count())
-    ShiftPositions(kept->FPositions, static_cast<std::uint32_t>(position), 1);
+  if (position < Count()) FListInSlotOrder = false;
+  if (kept && position < Count()) kept->FOrder.Shift(static_cast<std::uint32_t>(position), 1);
   if (FListInIdOrder &&
       (position < Count() || (Count() > 0 && FRecords.back()->UniqueId > record->UniqueId))) {
     FById = FRecords;
@@ -410,28 +538,30 @@ TZRecordHeader* TZMemTableRecords::Insert(int position, const TZRecordHeader& bu
   record->ListPosition = position;
   if (FNumbered >= position) FNumbered = position + 1;
   ChangedRecords(kept);
+  indexSlot = -1;
   if (kept) {
     const auto at = static_cast<std::uint32_t>(position);
-    std::vector<std::uint32_t>& positions = kept->FPositions;
-    positions.insert(positions.begin() + IndexPlace(*kept, *record, at, -1), at);
+    indexSlot = IndexPlace(*kept, *record, at, -1);
+    kept->FOrder.Insert(static_cast<std::size_t>(indexSlot), at);
   }
   return record;
 }
 
 int TZMemTableRecords::KeptSlot(const TZIndexDef* kept, const TZRecordHeader& record, int slot,
                                 int& position) {
-  const std::vector<std::uint32_t>* positions = kept ? &kept->FPositions : nullptr;
-  if (positions && slot >= 0 && slot < static_cast<int>(positions->size()) &&
-      IsAt(record, static_cast<int>((*positions)[static_cast<std::size_t>(slot)]))) {
-    position = static_cast<int>((*positions)[static_cast<std::size_t>(slot)]);
-    return slot;
+  if (kept && slot >= 0 && static_cast<std::size_t>(slot) < kept->FOrder.Count()) {
+    const auto stored = static_cast<int>(kept->FOrder.At(static_cast<std::size_t>(slot)));
+    if (IsAt(record, stored)) {
+      position = stored;
+      return slot;
+    }
   }
   if (!IsAt(record, position)) position = ListPositionOf(record);
   return kept && position >= 0 ? IndexSlot(*kept, record, static_cast<std::uint32_t>(position))
                                : -1;
 }
 
-void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int slot) {
+int TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int slot) {
   TZIndexDef* kept = KeptIndex();
   int position = -1;
   const int from = KeptSlot(kept, record, slot, position);
@@ -439,14 +569,10 @@ void TZMemTableRecords::Replace(TZRecordHeader& record, const TZRecordHeader& bu
   std::memcpy(record.Data, buffer.Data, static_cast<std::size_t>(FDataSize));
   if (from < 0) kept = nullptr;
   ChangedRecords(kept);
-  if (!kept) return;
-  std::vector<std::uint32_t>& positions = kept->FPositions;
+  if (!kept) return -1;
   const int to = IndexPlace(*kept, record, at, from);
-  const auto begin = positions.begin();
-  if (to < from)
-    std::rotate(begin + to, begin + from, begin + from + 1);
-  else if (to > from)
-    std::rotate(begin + from, begin + from + 1, begin + to + 1);
+  if (to != from) kept->FOrder.Move(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+  return to;
 }
 
 void TZMemTableRecords::Delete(TZRecordHeader* record, int listPosition, int indexSlot) {
@@ -461,12 +587,13 @@ void TZMemTableRecords::Delete(TZRecordHeader* record, int listPosition, int ind
     if (found != FById.end() && *found == record) FById.erase(found);
   }
   FRecords.erase(FRecords.begin() + position);
+  FListInSlotOrder = false;
   FNumbered = std::min(FNumbered, position);
   FPool->Give(reinterpret_cast<std::uint8_t*>(record));
   ChangedRecords(kept);
   if (kept) {
-    kept->FPositions.erase(kept->FPositions.begin() + slot);
-    ShiftPositions(kept->FPositions, at, -1);
+    kept->FOrder.Erase(static_cast<std::size_t>(slot));
+    kept->FOrder.Shift(at, -1);
   }
 }
 
@@ -526,53 +653,75 @@ int TZMemTableRecords::IndexOrder(const TZIndexDef& index, const TZRecordHeader&
 
 namespace {
 
+// A position's record, read from a record list.
+auto ListRecords(const std::vector<TZRecordHeader*>& records) {
+  return [stored = records.data()](std::uint32_t position) -> const TZRecordHeader* {
+    return stored[position];
+  };
+}
+
+// Starts loading a record an index search is about to compare.
+template <typename RecordAt>
+auto Toucher(RecordAt recordAt) {
+  return [recordAt](std::uint32_t position) { __builtin_prefetch(recordAt(position)); };
+}
+
 // The slot of the sorted positions before which every position is `below`, the slot `skip`
-// (whose record has changed) left out of the search; -1 skips none.
-template <typename Below>
-int PlaceIn(const std::vector<std::uint32_t>& positions, int skip, Below below) {
-  if (skip < 0)
-    return static_cast<int>(std::partition_point(positions.begin(), positions.end(), below) -
-                            positions.begin());
-  const auto skipped = positions.begin() + skip;
-  if (skipped != positions.begin() && !below(*(skipped - 1)))
-    return static_cast<int>(std::partition_point(positions.begin(), skipped, below) -
-                            positions.begin());
-  return static_cast<int>(std::partition_point(skipped + 1, positions.end(), below) -
-                          positions.begin()) -
-         1;
+// (whose record has changed) left out of the search; -1 skips none. The skipped entry counts
+// as below when the place is after it, so that the order searched stays partitioned.
+template <typename RecordAt, typename Below>
+int PlaceIn(const TZIndexOrder& order, int skip, RecordAt recordAt, Below below) {
+  const auto touch = Toucher(recordAt);
+  if (skip < 0) return static_cast<int>(order.PartitionPoint(below, touch));
+  const std::uint32_t skipped = order.At(static_cast<std::size_t>(skip));
+  const bool before = skip > 0 && !below(order.At(static_cast<std::size_t>(skip - 1)));
+  const auto point = static_cast<int>(order.PartitionPoint(
+      [&](std::uint32_t stored) { return stored == skipped ? !before : below(stored); }, touch));
+  return before ? point : point - 1;
 }
 
 }  // namespace
 
+// While records have only been appended, slot n of the pool holds the record at list position
+// n: its address is computed, and a search step waits on the record alone, not on the record
+// list's entry first.
+template <typename Use>
+int TZMemTableRecords::WithRecordAt(Use use) const {
+  if (!FFilterOn && FListInSlotOrder)
+    return use([pool = FPool.get()](std::uint32_t position) {
+      return reinterpret_cast<const TZRecordHeader*>(pool->At(position));
+    });
+  return use(ListRecords(FFilterOn ? FFiltered : FRecords));
+}
+
 int TZMemTableRecords::IndexPlace(const TZIndexDef& index, const TZRecordHeader& record,
                                   std::uint32_t position, int skip) const {
-  const std::vector<TZRecordHeader*>& records = FFilterOn ? FFiltered : FRecords;
-  const std::vector<std::uint32_t>& positions = index.FPositions;
+  const TZIndexOrder& positions = index.FOrder;
   const TField& first = *index.FFieldList.front();
-  if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
-    // One number field: its prefix is the whole value, compared inline in the search loop.
-    const int offset = SlotOffset(first) + 1;
-    const TFieldType type = first.DataType();
-    const std::uint64_t key = NumberPrefix(type, record.Data + offset);
-    return PlaceIn(positions, skip, [&records, offset, type, key, position](std::uint32_t stored) {
-      const std::uint64_t value = NumberPrefix(type, records[stored]->Data + offset);
-      return value != key ? value < key : stored < position;
+  return WithRecordAt([&](auto recordAt) {
+    if (index.FFieldList.size() == 1 && !IsStringType(first.DataType())) {
+      // One number field: its prefix is the whole value, compared inline in the search loop.
+      const int offset = SlotOffset(first) + 1;
+      const TFieldType type = first.DataType();
+      const std::uint64_t key = NumberPrefix(type, record.Data + offset);
+      return PlaceIn(
+          positions, skip, recordAt, [recordAt, offset, type, key, position](std::uint32_t stored) {
+            const std::uint64_t value = NumberPrefix(type, StoredData(*recordAt(stored)) + offset);
+            return value != key ? value < key : stored < position;
+          });
+    }
+    return PlaceIn(positions, skip, recordAt, [&](std::uint32_t stored) {
+      return IndexOrder(index, *recordAt(stored), stored, record, position) < 0;
     });
-  }
-  return PlaceIn(positions, skip, [&](std::uint32_t stored) {
-    return IndexOrder(index, *records[stored], stored, record, position) < 0;
   });
 }
 
 int TZMemTableRecords::IndexSlot(const TZIndexDef& index, const TZRecordHeader& record,
                                  std::uint32_t position) const {
   if (!index.Active() || index.FFieldList.empty()) return -1;
-  const int slot = IndexPlace(index, record, position, -1);
-  const std::vector<std::uint32_t>& positions = index.FPositions;
-  return slot < static_cast<int>(positions.size()) &&
-                 positions[static_cast<std::size_t>(slot)] == position
-             ? slot
-             : -1;
+  const auto slot = static_cast<std::size_t>(IndexPlace(index, record, position, -1));
+  const TZIndexOrder& order = index.FOrder;
+  return slot < order.Count() && order.At(slot) == position ? static_cast<int>(slot) : -1;
 }
 
 const std::vector<TZRecordHeader*>& TZMemTableRecords::Underlying() {
@@ -611,7 +760,7 @@ int TZMemTableRecords::CompareRecords(const TZRecordHeader& a, const TZRecordHea
 namespace {
 
 // Sort entries in a block of their own that shrinks in place to the sorted positions, so that
-// a build never holds the entries and a second array of positions at once.
+// a build never holds the entries and the index's order at once.
 class EntryBlock {
  public:
   explicit EntryBlock(std::size_t count)
@@ -629,7 +778,7 @@ class EntryBlock {
   SortEntry& operator[](std::size_t index) const noexcept { return FEntries[index]; }
 
   // The entries' positions in order; the block keeps only them afterwards.
-  std::vector<std::uint32_t> TakePositions() {
+  TZIndexOrder TakeOrder() {
     auto* bytes = reinterpret_cast<unsigned char*>(FEntries);
     // Position i lands on bytes before entry i: no entry is overwritten before it is read.
     for (std::size_t i = 0; i < FCount; ++i) {
@@ -638,9 +787,10 @@ class EntryBlock {
     }
     const std::size_t size = std::max<std::size_t>(FCount, 1) * sizeof(std::uint32_t);
     if (void* shrunk = std::realloc(FEntries, size)) FEntries = static_cast<SortEntry*>(shrunk);
-    std::vector<std::uint32_t> positions(FCount);
-    if (FCount > 0) std::memcpy(positions.data(), FEntries, FCount * sizeof(std::uint32_t));
-    return positions;
+    const auto* positions = reinterpret_cast<const std::uint32_t*>(FEntries);
+    TZIndexOrder order;
+    for (std::size_t i = 0; i < FCount; ++i) order.Append(positions[i]);
+    return order;
   }
 
  private:
@@ -726,16 +876,14 @@ bool IsNarrowNumber(TFieldType type) {
          type == ftAutoInc;
 }
 
-std::vector<std::uint32_t> SortNarrow(const std::vector<TZRecordHeader*>& records, int offset,
-                                      TFieldType type) {
+TZIndexOrder SortNarrow(const std::vector<TZRecordHeader*>& records, int offset, TFieldType type) {
   std::vector<std::uint64_t> packed(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     packed[i] = NumberPrefix(type, records[i]->Data + offset) | i;
   std::sort(packed.begin(), packed.end());
-  std::vector<std::uint32_t> positions(packed.size());
-  std::transform(packed.begin(), packed.end(), positions.begin(),
-                 [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); });
-  return positions;
+  TZIndexOrder order;
+  for (const std::uint64_t entry : packed) order.Append(static_cast<std::uint32_t>(entry));
+  return order;
 }
 
 }  // namespace
@@ -753,17 +901,18 @@ void TZMemTableRecords::BuildIndex(TZIndexDef& index) {
   const std::vector<TZRecordHeader*>& records = Underlying();
   const TField& first = *fields.front();
   if (fields.size() == 1 && IsNarrowNumber(first.DataType())) {
-    index.FPositions = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
+    index.FOrder = SortNarrow(records, SlotOffset(first) + 1, first.DataType());
   } else {
     EntryBlock entries(records.size());
     FillPrefixes(entries, *this, records, first, ignoreCase);
     std::sort(entries.begin(), entries.end(), PrefixLess);
     const bool exact = fields.size() == 1 && !IsStringType(first.DataType());
     if (!exact) SortTies(*this, entries, records, fields, ignoreCase);
-    index.FPositions = entries.TakePositions();
+    index.FOrder = entries.TakeOrder();
   }
   index.FFieldList = fields;
   index.FBuilt = true;
+  ++index.FBuildCount;
 }
 
 // ---- The memory table's switches ----
@@ -865,10 +1014,11 @@ TZRecordHeader* TZCustomMemTable::RecordInOrder(int position) {
   TZIndexDef* index = FIndexDefs.Current();
   if (!index) return records.at(static_cast<std::size_t>(position));
   if (!index->Active()) FRecords->BuildIndex(*index);
-  const std::vector<std::uint32_t>& positions = index->Positions();
+  const TZIndexOrder& order = index->Order();
   const auto at = static_cast<std::size_t>(position);
+  if (at >= order.Count()) throw std::out_of_range("No record at that position of the order");
   const bool descending = index->Options().test(ixDescending);
-  return records.at(positions.at(descending ? positions.size() - 1 - at : at));
+  return records.at(order.At(descending ? order.Count() - 1 - at : at));
 }
 
 int TZCustomMemTable::PositionInOrder(const TZRecordHeader* record) {
@@ -880,9 +1030,8 @@ int TZCustomMemTable::PositionInOrder(const TZRecordHeader* record) {
   if (!index->Active()) FRecords->BuildIndex(*index);
   const int slot = FRecords->IndexSlot(*index, *record, static_cast<std::uint32_t>(position));
   if (slot < 0) return -1;
-  return index->Options().test(ixDescending)
-             ? static_cast<int>(index->Positions().size()) - 1 - slot
-             : slot;
+  return index->Options().test(ixDescending) ? static_cast<int>(index->Order().Count()) - 1 - slot
+                                             : slot;
 }
 
 // The record sought is nearly always one of the buffered records round the cursor, so those
@@ -978,9 +1127,14 @@ void TZCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
 
 // Leaves the cursor on a record just stored, at its place in the current order; when the
 // record no longer belongs to the order (filtered out), on the same record number.
-void TZCustomMemTable::MoveToStoredRecord(const TZRecordHeader* record, int listPosition) {
+void TZCustomMemTable::MoveToStoredRecord(const TZRecordHeader* record, int listPosition,
+                                          int indexSlot) {
   if (!FIndexDefs.Current() && !FRecords->FilterOn()) {
     FCursor = listPosition;
+    return;
+  }
+  if (indexSlot >= 0) {
+    FCursor = IndexSlotAt(indexSlot);
     return;
   }
   // Finding the record may rebuild the filtered list, which moves the cursor to the start.
@@ -1000,7 +1154,7 @@ int TZCustomMemTable::IndexSlotAt(int orderPosition) {
   const TZIndexDef* index = FIndexDefs.Current();
   if (!index || !index->Active() || FRecords->FilterOn()) return -1;
   return index->Options().test(ixDescending)
-             ? static_cast<int>(index->Positions().size()) - 1 - orderPosition
+             ? static_cast<int>(index->Order().Count()) - 1 - orderPosition
              : orderPosition;
 }
 
@@ -1012,19 +1166,21 @@ void TZCustomMemTable::InternalPost() {
     // Without an index or a filter, the only case that reads it, the list position is the
     // cursor.
     const int cursor = FCursor;
-    FRecords->Replace(*record, buffer, IndexSlotAt(cursor));
-    MoveToStoredRecord(record, cursor);
+    const int slot = FRecords->Replace(*record, buffer, IndexSlotAt(cursor));
+    MoveToStoredRecord(record, cursor, slot);
     return;
   }
   const int listPosition = ListPosition(FCursor);
-  const TZRecordHeader* record = FRecords->Insert(listPosition, buffer);
-  MoveToStoredRecord(record, listPosition);
+  int slot = -1;
+  const TZRecordHeader* record = FRecords->Insert(listPosition, buffer, slot);
+  MoveToStoredRecord(record, listPosition, slot);
 }
 
 void TZCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
   const int listPosition = append ? FRecords->Count() : ListPosition(std::max(FCursor, 0));
-  const TZRecordHeader* record = FRecords->Insert(listPosition, HeaderOf(buffer));
-  MoveToStoredRecord(record, listPosition);
+  int slot = -1;
+  const TZRecordHeader* record = FRecords->Insert(listPosition, HeaderOf(buffer), slot);
+  MoveToStoredRecord(record, listPosition, slot);
 }
 
 void TZCustomMemTable::InternalDelete() {
@@ -1367,46 +1523,37 @@ int TLocateObject::Execute() {
 
 namespace {
 
-// The first of the sorted positions whose record is not `below`, in the shape the standard
-// library's search has: its comparison is the only work of a step, so the processor runs
-// ahead into the next one.
+// The first of the sorted positions whose record is not `below`: a step's comparison is its
+// only work besides touching the records the next step may compare.
 template <typename Below>
-int PartitionPoint(const std::vector<TZRecordHeader*>& records,
-                   const std::vector<std::uint32_t>& positions, Below below) {
+int PartitionPoint(const std::vector<TZRecordHeader*>& records, const TZIndexOrder& positions,
+                   Below below) {
   TZRecordHeader* const* const stored = records.data();
-  return static_cast<int>(std::partition_point(positions.begin(), positions.end(),
-                                               [stored, below](std::uint32_t position) {
-                                                 return below(*stored[position]);
-                                               }) -
-                          positions.begin());
+  return static_cast<int>(positions.PartitionPoint(
+      [stored, below](std::uint32_t position) { return below(*stored[position]); },
+      Toucher(ListRecords(records))));
 }
 
 // The first of the sorted positions whose record does not order below the key, when that
 // record equals the key; -1 otherwise: the same position as halving until the range is empty
 // and remembering an equal middle.
 template <typename OrderOf>
-int LowerBound(const std::vector<TZRecordHeader*>& records,
-               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
+int LowerBound(const std::vector<TZRecordHeader*>& records, const TZIndexOrder& positions,
+               OrderOf orderOf) {
   const int first = PartitionPoint(
       records, positions, [orderOf](const TZRecordHeader& record) { return orderOf(record) < 0; });
-  if (first == static_cast<int>(positions.size()) ||
-      orderOf(*records[positions[static_cast<std::size_t>(first)]]) != 0)
+  if (first == static_cast<int>(positions.Count()) ||
+      orderOf(*records[positions.At(static_cast<std::size_t>(first))]) != 0)
     return -1;
   return first;
 }
 
 // The first of the sorted positions whose record orders above the key.
 template <typename OrderOf>
-int UpperBound(const std::vector<TZRecordHeader*>& records,
-               const std::vector<std::uint32_t>& positions, OrderOf orderOf) {
+int UpperBound(const std::vector<TZRecordHeader*>& records, const TZIndexOrder& positions,
+               OrderOf orderOf) {
   return PartitionPoint(records, positions,
                         [orderOf](const TZRecordHeader& record) { return orderOf(record) <= 0; });
-}
-
-// A stored record's data area, which always follows its header: computing it saves the load
-// of the header's data reference in the tight search loops.
-const std::uint8_t* StoredData(const TZRecordHeader& record) {
-  return reinterpret_cast<const std::uint8_t*>(&record + 1);
 }
 
 template <typename RecordAt, typename OrderOf>
@@ -1455,20 +1602,20 @@ int TLocateObject::BinarySearch(TZIndexDef& index) {
   TZMemTableRecords& store = FTable.Records();
   if (!index.Active()) store.BuildIndex(index);
   const std::vector<TZRecordHeader*>& records = store.Underlying();
-  const std::vector<std::uint32_t>& positions = index.Positions();
+  const TZIndexOrder& positions = index.Order();
   const int low =
       WithComparison([&](auto orderOf) { return LowerBound(records, positions, orderOf); });
   if (low < 0) return -1;
   const TZIndexDef* current = FTable.IndexDefs().Current();
-  if (!current) return static_cast<int>(positions[static_cast<std::size_t>(low)]);
+  if (!current) return static_cast<int>(positions.At(static_cast<std::size_t>(low)));
   if (current == &index && index.Options().test(ixDescending)) {
     // Presented from the end, the equal records' first is the last of them in the positions.
     const int end =
         WithComparison([&](auto orderOf) { return UpperBound(records, positions, orderOf); });
-    return static_cast<int>(positions.size()) - end;
+    return static_cast<int>(positions.Count()) - end;
   }
   if (current == &index) return low;
-  return FTable.PositionInOrder(records[positions[static_cast<std::size_t>(low)]]);
+  return FTable.PositionInOrder(records[positions.At(static_cast<std::size_t>(low))]);
 }
 
 int TLocateObject::Scan() {

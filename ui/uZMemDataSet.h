@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QObject>
+#include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,91 @@ struct TZRecordHeader {
   std::uint8_t* Data;
 };
 
+// An index's record positions in order, held in blocks of bounded size: an insertion or
+// removal moves the entries of one block and renumbers the blocks' starting ranks, where one
+// array would move half the positions of a million-record table. The k-th entry is found
+// through the starting ranks, and a search passes over the blocks by their first entries,
+// kept side by side, before it reads the one block that holds its answer.
+class TZIndexOrder {
+ public:
+  // A block holds at most a page of positions and has room for them all from the start, so
+  // that an insertion never reallocates it; a full one splits in two, and one that falls to a
+  // quarter joins a neighbour, so that blocks stay few and each is short. A build leaves a few
+  // entries free in each block: the first insertions after it split none.
+  static constexpr std::size_t kBlockMax = 1024;
+  static constexpr std::size_t kBlockFill = kBlockMax - kBlockMax / 32;
+  static constexpr std::size_t kBlockMin = kBlockMax / 4;
+
+  std::size_t Count() const noexcept { return FCount; }
+  // The position at that rank (0 ... Count − 1).
+  std::uint32_t At(std::size_t rank) const noexcept {
+    const std::size_t block = BlockOf(rank);
+    return FBlocks[block][rank - FStarts[block]];
+  }
+  // Puts `position` at that rank (0 ... Count); the entries from it on move one rank up.
+  void Insert(std::size_t rank, std::uint32_t position);
+  void Erase(std::size_t rank);
+  // Takes the entry at rank `from` out and puts it back so that it ends at rank `to`.
+  void Move(std::size_t from, std::size_t to);
+  // Adds a position after the last, filling blocks as a build does.
+  void Append(std::uint32_t position);
+  // Adds `delta` to every position from `from` on, as records behind an insertion or a
+  // deletion in the record list move.
+  void Shift(std::uint32_t from, int delta) noexcept;
+  void Clear() noexcept;
+  std::vector<std::uint32_t> ToVector() const;
+  std::size_t BlockCount() const noexcept { return FBlocks.size(); }
+
+  // The first rank whose position is not `below`, for a `below` true of a leading run of the
+  // order. `touch(position)` hears of the positions the step after the current one may
+  // compare, both of them, so that it can start loading their records while the current one
+  // loads: each step of a search over a large table waits on memory. The block searched is
+  // remembered: the rank found is usually read next.
+  template <typename Below, typename Touch>
+  std::size_t PartitionPoint(Below below, Touch touch) const {
+    if (FBlocks.empty()) return 0;
+    const std::size_t block = Search(FFirsts.data() + 1, FFirsts.size() - 1, below, touch);
+    FLastBlock = block;
+    const std::vector<std::uint32_t>& entries = FBlocks[block];
+    return FStarts[block] + Search(entries.data(), entries.size(), below, touch);
+  }
+
+ private:
+  // The partition point of `count` positions from `first`.
+  template <typename Below, typename Touch>
+  static std::size_t Search(const std::uint32_t* first, std::size_t count, Below below,
+                            Touch touch) {
+    const std::uint32_t* const begin = first;
+    while (count > 0) {
+      const std::size_t half = count / 2, after = count - half - 1;
+      if (half > 0) touch(first[half / 2]);
+      if (after > 0) touch(first[half + 1 + after / 2]);
+      if (below(first[half])) {
+        first += half + 1;
+        count = after;
+      } else {
+        count = half;
+      }
+    }
+    return static_cast<std::size_t>(first - begin);
+  }
+  bool Holds(std::size_t block, std::size_t rank) const noexcept;
+  std::size_t BlockOf(std::size_t rank) const noexcept;
+  void RemoveBlock(std::size_t block) noexcept;
+  void MoveStarts(std::size_t after, int delta) noexcept;
+  void Split(std::size_t block);
+  void Merge(std::size_t block);
+
+  std::vector<std::vector<std::uint32_t>> FBlocks;
+  // Each block's first rank and first position.
+  std::vector<std::uint32_t> FStarts;
+  std::vector<std::uint32_t> FFirsts;
+  std::size_t FCount = 0;
+  // The block the last rank was found in: walks through the order stay in one block for many
+  // ranks.
+  mutable std::size_t FLastBlock = 0;
+};
+
 // One index definition: the fields it sorts by and, once built, the sorted record positions.
 class TZIndexDef {
  public:
@@ -58,7 +145,10 @@ class TZIndexDef {
   bool Active() const noexcept { return FBuilt; }
   // The positions in the underlying list (the filtered list when filtering, else all records)
   // in ascending order of the index's fields; descending indexes read them from the end.
-  const std::vector<std::uint32_t>& Positions() const noexcept { return FPositions; }
+  const TZIndexOrder& Order() const noexcept { return FOrder; }
+  // How many times the order was sorted from the records; changes the store keeps the order
+  // through leave it as it is.
+  int BuildCount() const noexcept { return FBuildCount; }
   void Reset() noexcept;
 
  private:
@@ -66,10 +156,11 @@ class TZIndexDef {
   std::string FName;
   std::string FFields;
   TZIndexOptions FOptions;
-  std::vector<std::uint32_t> FPositions;
+  TZIndexOrder FOrder;
   // The fields the positions are sorted by, resolved when built.
   std::vector<TField*> FFieldList;
   bool FBuilt = false;
+  int FBuildCount = 0;
 };
 
 // The table's index definitions; knows the current one.
@@ -127,11 +218,13 @@ class TZMemTableRecords {
   int Count() const noexcept { return static_cast<int>(FRecords.size()); }
   TZRecordHeader* Record(int position) const { return FRecords[position]; }
   // Stores a copy of `buffer` at `position` (clamped to 0 … count) with the next unique
-  // identifier; returns the stored record.
-  TZRecordHeader* Insert(int position, const TZRecordHeader& buffer);
+  // identifier; returns the stored record. `indexSlot` receives the record's slot in the
+  // current index when the store keeps that index through the change, else -1.
+  TZRecordHeader* Insert(int position, const TZRecordHeader& buffer, int& indexSlot);
   // Copies the buffer's data area into the stored record. `indexSlot`, where known, is the
-  // record's slot in the current index; -1 has it searched.
-  void Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int indexSlot = -1);
+  // record's slot in the current index; -1 has it searched. Returns the record's slot in the
+  // current index afterwards when the store keeps that index through the change, else -1.
+  int Replace(TZRecordHeader& record, const TZRecordHeader& buffer, int indexSlot = -1);
   // Frees the record; its list position and index slot, where known, save their searches.
   void Delete(TZRecordHeader* record, int listPosition = -1, int indexSlot = -1);
   // The record's position in the record list, or -1 when it is not there.
@@ -188,6 +281,9 @@ class TZMemTableRecords {
   // `skip` left out.
   int IndexPlace(const TZIndexDef& index, const TZRecordHeader& record, std::uint32_t position,
                  int skip) const;
+  // Hands `use` the way from a position of the underlying list to its record.
+  template <typename Use>
+  int WithRecordAt(Use use) const;
 
   TZCustomMemTable& FTable;
   std::unique_ptr<SlotPool> FPool;
@@ -197,6 +293,9 @@ class TZMemTableRecords {
   // order; until then the record list itself is searched.
   std::vector<TZRecordHeader*> FById;
   bool FListInIdOrder = true;
+  // Whether every record sits in the pool's slot of its list position: true while records have
+  // only been appended, so that a position's record is found without reading the record list.
+  bool FListInSlotOrder = true;
   // The records before this list position carry their right list positions.
   int FNumbered = 0;
   std::int32_t FNextUniqueId = 1;
@@ -290,14 +389,16 @@ class TZCustomMemTable : public TZCustomMemoryTable {
   friend class TZIndexDefs;
   friend class TLocateObject;
   void CopyRecord(const TZRecordHeader& from, TRecordBuffer to);
-  void MoveToStoredRecord(const TZRecordHeader* record, int listPosition);
+  // `indexSlot` is the record's slot in the kept current index, -1 when not kept.
+  void MoveToStoredRecord(const TZRecordHeader* record, int listPosition, int indexSlot);
   // The record list position of the record at a position of the current order; the end of
   // the list when the position is outside the order.
   int ListPosition(int orderPosition);
   // The position in the current order of the record with that identifier, or -1.
   int PositionOfId(std::int32_t uniqueId);
   // The current index's slot of the record at that position of the order; -1 when the store
-  // does not keep the index through changes.
+  // does not keep the index through changes. Slots and order positions map onto each other
+  // the same way both ways, so this also gives a slot's position in the order.
   int IndexSlotAt(int orderPosition);
   // Runs the record-filter event for one stored record.
   bool FilterAccepts(TZRecordHeader& record);

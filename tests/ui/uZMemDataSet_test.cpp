@@ -385,9 +385,8 @@ TEST(MemTable, TheCurrentIndexStaysInOrderThroughEveryChange) {
     for (int step = 0; step < 60; ++step) {
       SCOPED_TRACE(step);
       table.SetRecNo(1 + pick(table.RecordCount()));
-      // Edits and deletions move entries within the positions the index has, not sorting anew.
-      const std::uint32_t* const sorted = kept.Positions().data();
-      const bool inPlace = step % 5 != 2 && step % 5 != 3;
+      // Every change moves entries within the order the index has, not sorting anew.
+      const int builds = kept.BuildCount();
       switch (step % 5) {
         case 0:
         case 1:
@@ -415,13 +414,13 @@ TEST(MemTable, TheCurrentIndexStaysInOrderThroughEveryChange) {
         }
       }
       ASSERT_TRUE(kept.Active());
-      EXPECT_TRUE(!inPlace || kept.Positions().data() == sorted);
+      EXPECT_EQ(kept.BuildCount(), builds);
       EXPECT_FALSE(table.IndexDefs()[1].Active());
+      // Sorted beside the kept index, which stays current through every step.
       TZIndexDef& fresh =
           table.IndexDefs().Add("Fresh" + std::to_string(step), index.Fields, index.Options);
-      table.SetIndexName(fresh.Name());
-      EXPECT_EQ(kept.Positions(), fresh.Positions());
-      table.SetIndexName("Kept");
+      table.Records().BuildIndex(fresh);
+      EXPECT_EQ(kept.Order().ToVector(), fresh.Order().ToVector());
       for (const TBookmark& mark : marks) {
         ASSERT_TRUE(table.BookmarkValid(mark));
         table.GotoBookmark(mark);
@@ -429,6 +428,142 @@ TEST(MemTable, TheCurrentIndexStaysInOrderThroughEveryChange) {
       }
     }
   }
+}
+
+// Through growth to many blocks of positions and back to one, the current index is never
+// sorted again and holds the order a fresh sort of the same records gives.
+TEST(MemTable, TheCurrentIndexKeptThroughGrowthAndShrinkingEqualsAFreshBuild) {
+  struct IndexCase {
+    const char* Fields;
+    TZIndexOptions Options;
+  };
+  const IndexCase indexes[] = {{"ID", {}},
+                               {"Name", IndexOptions({ixDescending, ixInCaseSensitive})}};
+  constexpr int kFill = static_cast<int>(TZIndexOrder::kBlockFill);
+  for (const IndexCase& index : indexes) {
+    SCOPED_TRACE(index.Fields);
+    std::mt19937 random(11);
+    const auto pick = [&](int count) {
+      return std::uniform_int_distribution(0, count - 1)(random);
+    };
+    const auto name = [&] { return std::string(1, "aBbA"[pick(4)]) + std::to_string(pick(300)); };
+    Table table;
+    for (int i = 0; i < kFill; ++i) table.Add(pick(1000), name(), i);
+    TZIndexDef& kept = table.IndexDefs().Add("Kept", index.Fields, index.Options);
+    TZIndexDef& fresh = table.IndexDefs().Add("Fresh", index.Fields, index.Options);
+    table.SetIndexName("Kept");
+    ASSERT_EQ(kept.Order().BlockCount(), 1u);
+    const auto expectFreshOrder = [&] {
+      table.Records().BuildIndex(fresh);
+      EXPECT_EQ(kept.Order().ToVector(), fresh.Order().ToVector());
+      EXPECT_EQ(kept.BuildCount(), 1);
+    };
+    const auto write = [&] {
+      table.FieldByName("ID")->SetAsInteger(pick(1000));
+      table.FieldByName("Name")->SetAsString(name());
+      table.Post();
+    };
+    std::size_t mostBlocks = 0;
+    for (int step = 0; step < 5 * kFill; ++step) {
+      table.SetRecNo(1 + pick(table.RecordCount()));
+      if (step % 4 == 3) {
+        table.Edit();
+      } else if (step % 4 == 2 && step > 2 * kFill) {
+        // Stored before the current record: the records behind it leave their slots' order.
+        table.Insert();
+      } else {
+        table.Append();
+      }
+      write();
+      mostBlocks = std::max(mostBlocks, kept.Order().BlockCount());
+      if (step % 500 == 0) expectFreshOrder();
+    }
+    expectFreshOrder();
+    EXPECT_GE(mostBlocks, 3u);
+    for (int step = 0; table.RecordCount() > 50; ++step) {
+      table.SetRecNo(1 + pick(table.RecordCount()));
+      if (step % 5 == 4) {
+        table.Edit();
+        write();
+      } else {
+        table.Delete();
+      }
+      if (step % 500 == 0) expectFreshOrder();
+    }
+    expectFreshOrder();
+    EXPECT_EQ(kept.Order().BlockCount(), 1u);
+  }
+}
+
+// The block order against a plain array under the store's own changes: positions inserted at
+// a list position (the others behind it move up), erased (those behind move down) and moved,
+// through growth to many blocks and shrinking back to none.
+TEST(MemTable, TheIndexOrderReadsAndSearchesAsAPlainArrayThroughSplitsAndMerges) {
+  TZIndexOrder order;
+  std::vector<std::uint32_t> plain;
+  std::mt19937 random(5);
+  const auto pick = [&](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+  };
+  const auto shift = [&](std::uint32_t from, int delta) {
+    order.Shift(from, delta);
+    for (std::uint32_t& position : plain)
+      if (position >= from)
+        position = static_cast<std::uint32_t>(static_cast<int>(position) + delta);
+  };
+  const auto expectSame = [&] {
+    ASSERT_EQ(order.Count(), plain.size());
+    EXPECT_EQ(order.ToVector(), plain);
+    if (plain.empty()) return;
+    // Every rank below `rank` is "below": the search's answer is that rank.
+    std::vector<std::size_t> rankOf(plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) rankOf[plain[i]] = i;
+    for (int probe = 0; probe < 20; ++probe) {
+      const std::size_t rank = pick(plain.size() + 1);
+      EXPECT_EQ(order.PartitionPoint([&](std::uint32_t p) { return rankOf[p] < rank; },
+                                     [](std::uint32_t) {}),
+                rank);
+      const std::size_t at = pick(plain.size());
+      EXPECT_EQ(order.At(at), plain[at]);
+    }
+  };
+  const std::size_t most = 4 * TZIndexOrder::kBlockMax;
+  std::size_t mostBlocks = 0;
+  for (const bool growing : {true, false}) {
+    SCOPED_TRACE(growing ? "growing" : "shrinking");
+    for (int step = 0; growing ? plain.size() < most : !plain.empty(); ++step) {
+      const std::size_t kind = pick(10);
+      if (kind < (growing ? 6u : 2u)) {
+        const auto position = static_cast<std::uint32_t>(pick(plain.size() + 1));
+        shift(position, 1);
+        const std::size_t rank = pick(plain.size() + 1);
+        order.Insert(rank, position);
+        plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(rank), position);
+      } else if (kind < 8 && !plain.empty()) {
+        const std::size_t rank = pick(plain.size());
+        const std::uint32_t position = plain[rank];
+        order.Erase(rank);
+        plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(rank));
+        shift(position, -1);
+      } else if (!plain.empty()) {
+        const std::size_t from = pick(plain.size()), to = pick(plain.size());
+        order.Move(from, to);
+        const std::uint32_t position = plain[from];
+        plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(from));
+        plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(to), position);
+      }
+      mostBlocks = std::max(mostBlocks, order.BlockCount());
+      if (step % 1000 == 0) {
+        ASSERT_NO_FATAL_FAILURE(expectSame());
+      }
+      if (!growing && plain.size() == TZIndexOrder::kBlockMax / 2 - 1) {
+        EXPECT_EQ(order.BlockCount(), 1u);
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSame());
+  }
+  EXPECT_GE(mostBlocks, 4u);
+  EXPECT_EQ(order.BlockCount(), 0u);
 }
 
 TEST(MemTable, TurningReadOnlyOnCancelsThePendingChange) {
