@@ -72,7 +72,8 @@ package_deb() {
   rm -f "$build"/zemlo_* "$build"/zemlo-dbgsym_*
   (
     cd "$build/zemlo"
-    export DEB_BUILD_OPTIONS="parallel=$(nproc) nocheck ${DEB_BUILD_OPTIONS:-}"
+    DEB_BUILD_OPTIONS="parallel=$(nproc) nocheck ${DEB_BUILD_OPTIONS:-}"
+    export DEB_BUILD_OPTIONS
     # No clean first: the kept build folder is what makes a second build quick.
     dpkg-buildpackage --build=binary --no-sign --no-pre-clean
   )
