@@ -21,9 +21,12 @@ enter_namespaces() {
   if [ -z "${ZEMLO_PACKAGE_TEST_DIR:-}" ]; then
     local folder status=0
     folder=$(mktemp -d "${TMPDIR:-/tmp}/zemlo-package-test-XXXXXX")
+    # shellcheck disable=SC2064 # the folder is known now
+    trap "rm -rf '$folder'" EXIT
+    trap 'exit 143' TERM INT
+    # --kill-child: a test ended from outside (a time limit) takes its namespaces with it.
     ZEMLO_PACKAGE_TEST_DIR=$folder unshare --mount --propagation private --net --pid --fork \
-      --mount-proc "$0" "$@" || status=$?
-    rm -rf "$folder"
+      --mount-proc --kill-child "$0" "$@" || status=$?
     exit "$status"
   fi
   test_dir=$ZEMLO_PACKAGE_TEST_DIR

@@ -25,7 +25,8 @@ start_test() {
   shift
   (
     local start=$SECONDS status=0
-    "tests/package/${name}_test.sh" "$@" >"$run_dir/$name.log" 2>&1 || status=$?
+    # Each takes well under a minute alone; the limit only ends one that hangs.
+    timeout 600 "tests/package/${name}_test.sh" "$@" >"$run_dir/$name.log" 2>&1 || status=$?
     echo "($name: $((SECONDS - start)) s)" >>"$run_dir/$name.log"
     exit "$status"
   ) &
