@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package in a chroot on an overlay of this machine's root, where no systemd runs:
-# installed (its files, the launcher and the service run from them, -INSTALL refused), upgraded
-# to a newer package (the administrator's policy kept), removed (the policy kept) and purged
-# (nothing left), then installed beside a unit that "zupdatersvc -INSTALL" wrote earlier.
+# installed (its files, the launcher and the service run from them, jobs failing for want of an
+# msiexec.exe, -INSTALL refused), upgraded to a newer package (the administrator's policy kept),
+# removed (the policy kept) and purged (nothing left), then installed beside a unit that
+# "zupdatersvc -INSTALL" wrote earlier.
 #
 #   tests/package/overlay_test.sh PACKAGE NEWER_PACKAGE
 set -euo pipefail
@@ -182,6 +183,23 @@ service_runs() {
   [ "$(owner_and_mode /var/lib/zemlo/updater)" = "root root 700" ] || fail "data folder"
 }
 
+# Linux has no msiexec.exe: with a publisher trusted, a job gets past the policy and fails
+# saying why.
+jobs_fail_without_an_installer() {
+  local reply
+  cp "$source_dir/scripts/make-signing-material.sh" "$root/var/tmp/zemlo-test/"
+  in_root /var/tmp/zemlo-test/make-signing-material.sh /var/tmp/zemlo-test/signing >"$log" 2>&1 ||
+    fail "no signing material: $(cat "$log")"
+  in_root install -m 0644 /var/tmp/zemlo-test/signing/updater.ini /etc/zemlo/updater.ini
+  start_service
+  reply=$(call updater.install '["/var/tmp/zemlo-test/signing/signed.msi"]')
+  stop_service
+  [ "$(json_member error.cls <<<"$reply")" = '"EInstallationFailed"' ] || fail "install: $reply"
+  json_member error.dict.message <<<"$reply" | grep -q 'Failed to start process: No such file' ||
+    fail "install: $reply"
+  json_member error.dict.logs <<<"$reply" | grep -q 'Package trusted' || fail "install: $reply"
+}
+
 # -INSTALL writes no unit beside the package's, but still does into a unit folder of one's own.
 install_switch_refused() {
   if in_root zupdatersvc -INSTALL -SILENT >"$log" 2>&1; then fail "-INSTALL succeeded"; fi
@@ -242,6 +260,7 @@ check "overlay: its files, links, enabled unit, policy and manual pages" ships_i
 check "overlay: .zsys files open with the launcher" opens_system_files
 check "overlay: the launcher runs from /usr/bin with HOME, its UI module beside it" launcher_runs
 check "overlay: the service runs as root in the system's folders, trusting nobody" service_runs
+check "overlay: without an msiexec.exe a trusted job fails, saying why" jobs_fail_without_an_installer
 check "overlay: -INSTALL writes no second unit" install_switch_refused
 check "overlay: the upgrade to $newer_version keeps the administrator's policy" upgrades
 check "overlay: remove takes the programs and keeps the policy" removes
