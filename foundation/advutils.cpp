@@ -25,9 +25,16 @@ constexpr const char* SourceTreeDir = "/opt/zemloapi/";
   throw ELoggedError("AdvUtils", message);
 }
 
-std::string GetRequiredEnv(const std::string& name, const std::string& messageWhenMissing) {
+// A variable that is set to something; an empty one counts as missing.
+std::optional<std::string> NonEmptyEnv(const std::string& name) {
   std::optional<std::string> value = platform::GetEnv(name);
-  if (!value || value->empty()) RaiseUtilsError(messageWhenMissing);
+  if (value && value->empty()) value.reset();
+  return value;
+}
+
+std::string GetRequiredEnv(const std::string& name, const std::string& messageWhenMissing) {
+  std::optional<std::string> value = NonEmptyEnv(name);
+  if (!value) RaiseUtilsError(messageWhenMissing);
   return *value;
 }
 
@@ -70,6 +77,14 @@ bool SameHandler(const TMethod& a, const TMethod& b) noexcept {
 }
 
 std::string GetHomeDir() {
+#ifndef _WIN32
+  // A POSIX session sets no USERPROFILE (a program started from the desktop or a terminal has
+  // only what the login gave it): the user's profile folder there is HOME. A USERPROFILE that
+  // is set still wins, so a user or a test can point the launcher elsewhere.
+  if (!NonEmptyEnv("USERPROFILE")) {
+    if (std::optional<std::string> home = NonEmptyEnv("HOME")) return *home;
+  }
+#endif
   return GetRequiredEnv(
       "USERPROFILE",
       "Unable to get user's home directory, no environment variable: 'USERPROFILE' defined.");

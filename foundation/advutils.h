@@ -24,7 +24,8 @@ struct TMethod {
 // True when both the code and the object parts are equal.
 bool SameHandler(const TMethod& a, const TMethod& b) noexcept;
 
-// USERPROFILE. Raises ELoggedError (sender "AdvUtils") when it is missing or empty.
+// USERPROFILE; on POSIX, where a session has none, HOME when USERPROFILE is missing or empty.
+// Raises ELoggedError (sender "AdvUtils") when neither gives a folder.
 std::string GetHomeDir();
 // APPDATA. Raises ELoggedError (sender "AdvUtils") when it is missing or empty.
 std::string GetAppDataDir();

@@ -1,5 +1,6 @@
 // Where the launcher finds its client repository and keeps the user's data: the repository is
-// the launcher's own folder, the data folder lies under the user's home (USERPROFILE).
+// the launcher's own folder, the data folder lies under the user's home (USERPROFILE; on POSIX
+// HOME where USERPROFILE is not set).
 #pragma once
 
 #include <string>
@@ -9,8 +10,8 @@
 namespace zemlo {
 
 // Every answer is computed anew on each call, so a changed environment is seen at once.
-// Answers built on the data folder raise ELoggedError (sender "AdvUtils") when USERPROFILE is
-// missing or empty; the folders' existence is never checked.
+// Answers built on the data folder raise ELoggedError (sender "AdvUtils") when the home folder
+// is unknown (GetHomeDir); the folders' existence is never checked.
 class TZLauncherLocationProvider : public TZSimpleLocationProvider {
   ZEMLO_CLASS(TZLauncherLocationProvider, TZSimpleLocationProvider)
  public:

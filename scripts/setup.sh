@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev locales
   g++-mingw-w64-x86-64-posix wine wine64 wixl python3
   libssl-dev libgsf-1-dev libmsi-dev pkg-config osslsigncode openssl util-linux
+  debhelper dpkg-dev lintian systemd systemd-container iproute2
+  shared-mime-info desktop-file-utils
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/advlogger.h"
+#include "platform/files.h"
 #include "platform/sysutils.h"
 #include "updater/svcserver.h"
 #include "updater/zupdatersvc_version.h"
@@ -108,11 +109,40 @@ std::optional<std::string> PolicyFileArgument(std::span<const std::string> argum
   return file;
 }
 
+#ifndef _WIN32
+// The unit the product's Debian package installs for the service, which the package enables,
+// starts, restarts on upgrade and stops on removal. -INSTALL would add a second unit for the same
+// program and port, and its -UNINSTALL would take away the enabling link of the package's; so
+// it writes none where that unit is installed. A unit folder of one's own
+// (ZEMLO_SYSTEMD_UNIT_DIR) is not the system's and meets no packaged unit.
+std::optional<std::string> PackagedUnit() {
+  const std::optional<std::string> unitFolder = platform::GetEnv(platform::ServiceUnitDirVariable);
+  if (unitFolder && !unitFolder->empty()) return std::nullopt;
+  for (const char* unit :
+       {"/usr/lib/systemd/system/zupdatersvc.service", "/lib/systemd/system/zupdatersvc.service"}) {
+    if (platform::FileExists(unit)) return unit;
+  }
+  return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 int RunUpdaterService(platform::TServiceApplication& application,
                       std::span<const std::string> arguments) {
   application.SetErrorHandler(ReportError);
+  const platform::TServiceCommand command = platform::ParseServiceCommand(arguments);
+#ifndef _WIN32
+  if (command.Action == platform::TServiceCommand::Install) {
+    if (const std::optional<std::string> unit = PackagedUnit()) {
+      ReportError(Exception("The package of zupdatersvc runs it as the systemd service " + *unit +
+                            ", so -INSTALL writes no second unit; start and stop it with "
+                            "systemctl (systemctl status zupdatersvc), change it with a drop-in "
+                            "(systemctl edit zupdatersvc)"));
+      return 1;
+    }
+  }
+#endif
   std::unique_ptr<TZUpdaterSvc> service;
   try {
     service = std::make_unique<TZUpdaterSvc>();
@@ -123,7 +153,7 @@ int RunUpdaterService(platform::TServiceApplication& application,
     ReportError(error);
     return 1;
   }
-  return application.Run(*service, platform::ParseServiceCommand(arguments));
+  return application.Run(*service, command);
 }
 
 }  // namespace zemlo

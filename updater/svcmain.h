@@ -44,7 +44,9 @@ extern TZUpdaterServer* ZUpdaterServer;
 // arguments (the program's, without its name) say; returns the exit code. "-POLICY=<file>"
 // names the trust policy's settings file on POSIX instead of /etc/zemlo/updater.ini. An error that
 // keeps the service from being created or started goes to standard error and the log, and gives a
-// non-zero exit code. `application` has been initialised.
+// non-zero exit code. On POSIX "-INSTALL" is refused (exit code 1) where the product's package
+// has installed its own unit, zupdatersvc.service, in the system's unit folder. `application`
+// has been initialised.
 int RunUpdaterService(platform::TServiceApplication& application,
                       std::span<const std::string> arguments);
 

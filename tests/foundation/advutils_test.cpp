@@ -73,6 +73,7 @@ TEST(AdvUtilsTest, SameHandlerComparesCodeAndObject) {
 TEST(AdvUtilsTest, UserFoldersComeFromTheEnvironment) {
   test_support::TScopedEnv home("USERPROFILE");
   test_support::TScopedEnv appData("APPDATA");
+  const test_support::TScopedEnv noPosixHome("HOME", std::nullopt);
   platform::SetEnv("USERPROFILE", "/home/someone");
   platform::SetEnv("APPDATA", "/home/someone/data");
   EXPECT_EQ(GetHomeDir(), "/home/someone");
@@ -91,6 +92,32 @@ TEST(AdvUtilsTest, UserFoldersComeFromTheEnvironment) {
   platform::UnsetEnv("APPDATA");
   EXPECT_EQ(MessageOf([] { GetHomeDir(); }), homeMessage);
   EXPECT_EQ(MessageOf([] { GetAppDataDir(); }), appDataMessage);
+}
+
+TEST(AdvUtilsTest, TheHomeFolderIsHomeWhereThereIsNoProfileOnPosixOnly) {
+  test_support::TScopedEnv profile("USERPROFILE");
+  test_support::TScopedEnv home("HOME");
+  const std::string message =
+      "Unable to get user's home directory, no environment variable: 'USERPROFILE' defined.";
+  platform::SetEnv("HOME", "/home/ann");
+  platform::SetEnv("USERPROFILE", "/profiles/ann");
+  EXPECT_EQ(GetHomeDir(), "/profiles/ann");  // a profile that is set wins everywhere
+#ifndef _WIN32
+  platform::UnsetEnv("USERPROFILE");
+  EXPECT_EQ(GetHomeDir(), "/home/ann");
+  platform::SetEnv("USERPROFILE", "");
+  EXPECT_EQ(GetHomeDir(), "/home/ann");
+  // Neither gives a folder: the profile's message, as before.
+  platform::SetEnv("HOME", "");
+  EXPECT_EQ(MessageOf([] { GetHomeDir(); }), message);
+  platform::UnsetEnv("HOME");
+  platform::UnsetEnv("USERPROFILE");
+  EXPECT_EQ(MessageOf([] { GetHomeDir(); }), message);
+#else
+  // Windows always has a profile; HOME (set by some shells) is not the user's profile there.
+  platform::UnsetEnv("USERPROFILE");
+  EXPECT_EQ(MessageOf([] { GetHomeDir(); }), message);
+#endif
 }
 
 TEST(AdvUtilsTest, FixedFoldersNeverRaise) {

@@ -325,9 +325,21 @@ TEST_F(LauncherEndToEndTest, AFullDiskEndsInAMessageAndLeavesNoTemporaryFile) {
 
 #endif
 
+#ifndef _WIN32
+// A desktop or a terminal gives a POSIX user HOME and no USERPROFILE.
+TEST_F(LauncherEndToEndTest, OnPosixHomeIsTheHomeFolderWhereNoProfileIsSet) {
+  InstallClients();
+  const std::string systemFile = SystemFile("s.zsys", "[server]\nurl=http://sys\nname=docs\n");
+  ExpectNoMessage(
+      FSandbox.Run({systemFile}, {{"USERPROFILE", ""}, {"HOME", FSandbox.Home().string()}}));
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"docs", {"--server", "http://sys/"}}}));
+  EXPECT_EQ(Servers(), "[http://sys/]\nmeta_name=docs\ninstance_url=http://sys/\n");
+}
+#endif
+
 TEST_F(LauncherEndToEndTest, WithoutAHomeFolderTheMessageSaysSo) {
   InstallClients();
-  ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}}), {NoHomeMessage});
+  ExpectMessages(FSandbox.Run({}, {{"USERPROFILE", ""}, {"HOME", ""}}), {NoHomeMessage});
   EXPECT_TRUE(Started().empty());
 }
 

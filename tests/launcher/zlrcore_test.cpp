@@ -332,6 +332,7 @@ TEST_F(LauncherCoreTest, FailuresRaiseTheirOwnErrors) {
   }
 
   platform::UnsetEnv("USERPROFILE");
+  const test_support::TScopedEnv noPosixHome("HOME", std::nullopt);
   try {
     Prepare({"--server", "u"});
     ADD_FAILURE() << "no error raised";

@@ -63,6 +63,7 @@ TEST_F(LauncherLocationsTest, WithoutAHomeOnlyTheDataAnswersRaise) {
   for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
     SCOPED_TRACE(value ? "USERPROFILE empty" : "USERPROFILE missing");
     const TScopedEnv home("USERPROFILE", value);
+    const TScopedEnv posixHome("HOME", value);
     for (auto query : {&TZLocationProvider::GetDataDir, &TZLocationProvider::GetUserIniFile,
                        &TZLocationProvider::GetServersIniFile, &TZLocationProvider::GetLogDir}) {
       try {

@@ -15,6 +15,7 @@
 #include "tests/support/log_text.h"
 #include "tests/support/rpc_reply.h"
 #include "updater/svcutils.h"
+#include "updater/zupdatersvc_version.h"
 #include "updater_test_support.h"
 
 namespace zemlo {
@@ -153,7 +154,7 @@ TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
               ElementsAre("debug.echo", "serverinfo.get", "updater.install", "updater.uninstall"));
   EXPECT_FALSE(rpc.VerboseLogging());
   EXPECT_FALSE(rpc.Active());
-  EXPECT_EQ(rpc.ServerSoftware(), "zupatersvc-3.1.0.1");
+  EXPECT_EQ(rpc.ServerSoftware(), std::string("zupatersvc-") + ZUpdaterSvcVersion);
   EXPECT_EQ(rpc.ServerName(), "Updater Service Tester");
 
   const std::string name = fs::path(Server().LogFileName()).filename().string();
@@ -172,10 +173,12 @@ TEST_F(UpdaterServerTest, IsTheUpdatersEndpointAndLogsToItsOwnFile) {
 TEST_F(UpdaterServerTest, AnswersServerInfoAndEcho) {
   Start();
   const TJSON info = Call("serverinfo.get", {{"ignored", true}})["result"];
-  EXPECT_EQ(info, TJSON::parse(R"({"meta": {"name": "zupdatersvc", "version": "3.1.0.1",
-                                            "description": "Updater Service Tester"},
-                                   "instance": {"kind": "service", "name": null, "url": null},
-                                   "host": {"name": null, "os": null}})"));
+  TJSON expected = TJSON::parse(R"({"meta": {"name": "zupdatersvc",
+                                              "description": "Updater Service Tester"},
+                                     "instance": {"kind": "service", "name": null, "url": null},
+                                     "host": {"name": null, "os": null}})");
+  expected["meta"]["version"] = ZUpdaterSvcVersion;
+  EXPECT_EQ(info, expected);
   for (const TJSON& params : {TJSON::parse(R"({"a": [1, 2]})"), TJSON(), TJSON::array({1, "x"})}) {
     EXPECT_EQ(Call("debug.echo", params)["result"], params) << params;
   }

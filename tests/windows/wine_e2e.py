@@ -189,8 +189,10 @@ class ServiceTest(ServiceTestCase):
         self.install_and_start()
 
         info = call("serverinfo.get", [])["result"]
-        self.assertEqual(info["meta"], {"name": "zupdatersvc", "version": "3.1.0.1",
-                                        "description": "Zemlo Updater Service"})
+        with open(os.path.join(options.source, "VERSION"), encoding="utf-8") as version:
+            self.assertEqual(info["meta"], {"name": "zupdatersvc",
+                                            "version": version.readline().strip(),
+                                            "description": "Zemlo Updater Service"})
 
         stop = self.wine.run(["net", "stop", SERVICE])
         self.assertEqual(stop.returncode, 0, stop.stdout + stop.stderr)

@@ -16,6 +16,7 @@
 #include "tests/support/log_text.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/rpc_reply.h"
+#include "updater/zupdatersvc_version.h"
 
 namespace zemlo {
 namespace {
@@ -206,14 +207,16 @@ TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
 
   const rpc_test::THTTPReply welcome = Get("/");
   EXPECT_EQ(welcome.Status, 200);
-  EXPECT_EQ(welcome.Header("server"), "zupatersvc-3.1.0.1");
-  EXPECT_THAT(welcome.Body, HasSubstr("<h1>Welcome to Zemlo Updater Service 3.1.0.1</h1>"));
-  EXPECT_THAT(Get("/logs/").Body, AllOf(HasSubstr("<h1>Logs of Zemlo Updater Service 3.1.0.1"),
+  const std::string version = ZUpdaterSvcVersion;
+  EXPECT_EQ(welcome.Header("server"), "zupatersvc-" + version);
+  EXPECT_THAT(welcome.Body, HasSubstr("<h1>Welcome to Zemlo Updater Service " + version + "</h1>"));
+  EXPECT_THAT(Get("/logs/").Body, AllOf(HasSubstr("<h1>Logs of Zemlo Updater Service " + version),
                                         HasSubstr("Server is running.")));
 
   const TJSON info = Call("serverinfo.get", TJSON::array())["result"];
-  EXPECT_EQ(info["meta"], TJSON::parse(R"({"name": "zupdatersvc", "version": "3.1.0.1",
-                                           "description": "Zemlo Updater Service"})"));
+  EXPECT_EQ(info["meta"], (TJSON{{"name", "zupdatersvc"},
+                                 {"version", version},
+                                 {"description", "Zemlo Updater Service"}}));
   EXPECT_EQ(Call("debug.echo", TJSON::parse(R"({"a": [1, 2]})"))["result"],
             TJSON::parse(R"({"a": [1, 2]})"));
 
@@ -234,8 +237,8 @@ TEST_F(ZUpdaterSvcTest, ServesUntilSIGTERMAndLogsItsWholeLife) {
   ASSERT_GE(lines.size(), 4U);
   // The records written before the file existed come first, in order.
   EXPECT_THAT(lines[0], HasSubstr("Version 1.5 initialized."));
-  EXPECT_THAT(lines[1], EndsWith("ZUpdaterSvc\"]: Zemlo Updater Service version "
-                                 "ZUpdaterSvc-3.1.0.1 is initializing..."));
+  EXPECT_THAT(lines[1], EndsWith("ZUpdaterSvc\"]: Zemlo Updater Service version ZUpdaterSvc-" +
+                                 version + " is initializing..."));
   EXPECT_THAT(lines[2], HasSubstr("Channel has been changed to zupdatersvc."));
   EXPECT_THAT(lines[3], EndsWith("Server is initializing..."));
   EXPECT_THAT(ServiceLog(),
