@@ -14,14 +14,15 @@ network namespace can be made, the run is skipped (exit code 77).
 """
 
 import filecmp
+import http.client
 import os
 import re
 import shutil
 import subprocess
 
 import wine_e2e
-from wine_e2e import (PATIENCE, SERVICE, ServiceTestCase, Wine, call, port_answers,
-                      trust_test_material, wait_until, windows_path)
+from wine_e2e import (PATIENCE, PORT, SERVICE, ServiceTestCase, Wine, call, port_answers,
+                      trust_publisher, trust_test_material, wait_until, windows_path)
 
 SERVICE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\" + SERVICE
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -225,6 +226,82 @@ class PackageTest(PackageTestCase):
         self.assertEqual(self.shortcuts(), [])
         self.assertIsNone(self.values("HKCR\\.zsys"))
         self.assertIsNone(self.values("HKCR\\Zemlo.SystemFile"))
+
+
+def logs_page():
+    connection = http.client.HTTPConnection("127.0.0.1", PORT, timeout=PATIENCE)
+    connection.request("GET", "/logs/")
+    reply = connection.getresponse()
+    return reply.read().decode(errors="replace") if reply.status == 200 else ""
+
+
+class SelfUpdateTest(PackageTestCase):
+    """The service asked to install the package that replaces it: the installer stops the
+    service, so the service hands the installation over and answers at once, and the new
+    service reports how it ended; an installation that ends without stopping the service is
+    reported by the service itself."""
+
+    def test_the_service_hands_its_own_update_over_and_the_new_service_reports_it(self):
+        old, new = self.package(OLD), self.package(NEW)
+        self.assertEqual(self.msiexec("/i", windows_path(old))[0], 0)
+        with open(os.path.join(self.material, "signer.thumbprint")) as thumbprint:
+            trust_publisher(self, self.wine, thumbprint.read().strip())
+        self.assert_serving()
+        [old_code] = self.products()
+
+        reply = call("updater.install", [windows_path(new)])
+
+        self.assertIsNone(reply.get("error"), reply)
+        self.assertEqual((reply["result"]["result"], reply["result"].get("handedover")),
+                         (True, True), reply)
+        logs = reply["result"]["logs"]
+        self.assertIn("Package trusted", logs)
+        self.assertIn("The package replaces this service (its ServiceControl table controls "
+                      "ZUpdaterSvc)", logs)
+        job = re.search(r"Handed over to the installer \(process \d+\); its log will be "
+                        r".*\\(zupdatersvc-job-[^\\]*-install)-wininstaller\.log", logs)
+        self.assertIsNotNone(job, logs)
+        self.assertTrue(logs.rstrip().endswith("install: Cleaning up"), logs[-200:])
+
+        # The new service follows the installer to its end and shows the outcome on its logs
+        # page, the installer's own lines among it.
+        outcome = (f"The installation handed over by job {job.group(1)} finished with exit "
+                   "code: 0")
+        wait_until(lambda: port_answers() and outcome in logs_page(),
+                   "the new service reported the installation")
+        page = logs_page()
+        self.assertIn("Following the installation that job " + job.group(1), page)
+        self.assertIn("MSI Log: ", page)
+        [new_code] = self.products()
+        self.assertNotEqual(new_code, old_code)
+        self.assertEqual(self.products()[new_code]["DisplayVersion"], MSI_VERSION[NEW])
+        self.assertEqual(self.starts(), 2)
+        # The product is the service's own now, and nothing of the hand-over is left.
+        data = self.wine.drive_c("ProgramData", "Zemlo", "Updater")
+        with open(os.path.join(data, "products", "installed-products")) as record:
+            self.assertIn(new_code, record.read().split())
+        self.assertFalse(os.path.exists(os.path.join(data, "products",
+                                                     "handed-over-install.json")))
+        self.assertEqual(os.listdir(os.path.join(data, "packages")), [])
+        self.assertTrue(os.path.isfile(os.path.join(self.wine.user_folder("Temp", "logs"),
+                                                    job.group(1) + "-wininstaller.log")))
+        # It serves jobs again: a product it did not install is still not its to remove.
+        refusal = call("updater.uninstall", [old_code])
+        self.assertEqual((refusal.get("error") or {}).get("cls"), "EProductNotRemovable", refusal)
+
+        # The older package is handed over too, and the installer refuses it without stopping
+        # the service: the service itself reports that, and runs jobs again.
+        reply = call("updater.install", [windows_path(old)])
+        self.assertEqual(reply["result"].get("handedover"), True, reply)
+        job = re.search(r"\\(zupdatersvc-job-[^\\]*-install)-wininstaller\.log",
+                        reply["result"]["logs"])
+        wait_until(lambda: (f"The installation handed over by job {job.group(1)} finished with "
+                            f"exit code: {INSTALL_FAILURE}") in logs_page(),
+                   "the service reported the refused installation")
+        wait_until(lambda: (call("updater.uninstall", [old_code]).get("error") or {}).get("cls")
+                   == "EProductNotRemovable", "the service runs jobs again")
+        self.assertEqual(list(self.products()), [new_code])
+        self.assertEqual(self.starts(), 2)
 
 
 if __name__ == "__main__":
