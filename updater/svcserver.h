@@ -147,9 +147,8 @@ class TZUpdaterServer : public TComponent {
   // Runs one job under the job lock with its own job log and returns {"result", "logs"}: the
   // job's value is "result", except that a job whose value is an object gives the reply's
   // members itself (a hand-over's "result" and "handedover"). Raises EUpdaterLocked when
-  // another job runs, a handed-over installation is being followed or this service has handed
-  // its own replacement over, EUpdaterError when the job log cannot be opened, and
-  // EInstallationFailed (with the job log) when the job fails.
+  // another job runs or a handed-over installation is being followed, EUpdaterError when the
+  // job log cannot be opened, and EInstallationFailed (with the job log) when the job fails.
   nlohmann::json RunJob(const std::string& jobName, const nlohmann::json& params,
                         TJobProcedure job);
   // Installs a package only from a private copy whose signature the trust policy trusts, and
@@ -223,7 +222,8 @@ class TZUpdaterServer : public TComponent {
   std::string FServiceDataDir;
   // Set while an installation handed over by this run is followed: no job runs meanwhile.
   std::atomic<bool> FHandedOver = false;
-  // The copy the handed-over installer reads: held until the process ends, then left on disk.
+  // The copy the handed-over installer reads: held for reading until the module is destroyed,
+  // then left on disk for the follower to remove.
   std::unique_ptr<platform::TPackageCopy> FHandedOverCopy;
   std::thread FFollower;
   std::atomic<bool> FStopFollowing = false;
