@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/packagesignature.h"
 #include "platform/sysutils.h"
@@ -124,6 +125,14 @@ class TPackageCopy {
   // The package's ProductCode property, as written in it. Raises EPackageRefused ("no product
   // code") when the package has none or cannot be read as a database.
   std::string ProductCode() const;
+  // The first column of each row a query of the package's database gives, as text; none when
+  // the package cannot be read as a database or lacks the table.
+  std::vector<std::string> ColumnValues(const std::string& query) const;
+
+  // The copy stays on disk when this object is destroyed (the handle is still closed then): an
+  // installer that was handed it may read it after this process has ended. Whoever follows the
+  // installer removes it.
+  void Keep() noexcept;
 
  private:
   struct TState;

@@ -109,4 +109,31 @@ class TProcess {
   std::optional<int> FExitCode;
 };
 
+// A process that this one did not start (an installer that an earlier run of the updater
+// service handed its work to), watched until it ends through a handle of its own: a later
+// process that gets the same number is never taken for it.
+class TWatchedProcess {
+ public:
+  // Nothing when no process `pid` runs, or it cannot be watched (POSIX without pidfds).
+  static std::optional<TWatchedProcess> Open(int pid);
+
+  TWatchedProcess(TWatchedProcess&& other) noexcept;
+  TWatchedProcess& operator=(TWatchedProcess&& other) noexcept;
+  TWatchedProcess(const TWatchedProcess&) = delete;
+  TWatchedProcess& operator=(const TWatchedProcess&) = delete;
+  ~TWatchedProcess();
+
+  // Waits at most `timeout`; once the process has ended, its exit code (Windows: the full
+  // 32-bit code; POSIX: -1, since only a parent learns it), nothing while it still runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  static constexpr std::intptr_t NoHandle = -1;
+
+  explicit TWatchedProcess(std::intptr_t handle) : FHandle(handle) {}
+
+  // The Linux pidfd or the Windows process HANDLE.
+  std::intptr_t FHandle = NoHandle;
+};
+
 }  // namespace zemlo::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "foundation/urformat.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/inifiles.h"
 #include "platform/privatefiles.h"
+#include "platform/process.h"
 #include "platform/sysutils.h"
 #include "updater/svcmain.h"
 #include "updater/svcutils.h"
@@ -26,6 +29,10 @@ using TJSON = nlohmann::json;
 constexpr const char* TesterName = "Updater Service Tester";
 constexpr const char* InstallFormat = "msiexec.exe /i \"%s\" /passive /log \"%s\"";
 constexpr const char* UninstallFormat = "msiexec.exe /uninstall \"%s\" /qn /passive /log \"%s\"";
+// Nobody waits for a handed-over installer, and nobody can answer a box it shows in the
+// service's session: wine's msiexec with /passive waits there for ever with the message of a
+// refused downgrade. So it shows nothing at all.
+constexpr const char* HandOverFormat = "msiexec.exe /i \"%s\" /qn /log \"%s\"";
 
 std::string StartTimeText() { return platform::FormatDateTime("yyyymmdd-hhmmss", platform::Now()); }
 
@@ -33,6 +40,14 @@ std::string StartTimeText() { return platform::FormatDateTime("yyyymmdd-hhmmss",
 std::string ServiceDescription() {
   return ZUpdaterSvc != nullptr ? ZUpdaterSvc->DisplayName() : TesterName;
 }
+
+// The name of the service this module runs in; the service's own name for the tester too, so
+// that a package that would stop the service is handled alike.
+std::string ServiceName() { return ZUpdaterSvc != nullptr ? ZUpdaterSvc->Name() : "ZUpdaterSvc"; }
+
+constexpr const char* HandOverNoteName = "handed-over-install.json";
+// A hand-over note is a few hundred bytes.
+constexpr std::size_t MaxHandOverNoteSize = 64 << 10;
 
 // The job parameter of a request: the text of the params array's first element.
 std::string FirstParamText(const std::string& jobName, const char* parameterKey,
@@ -203,10 +218,53 @@ void TZUpdaterServer::StartServer() {
   Logger->Info(this, "Server is starting up...");
   FRpcServer->SetActive(true);
   Logger->Info(this, "Server is running.");
+  StartFollowingHandOver();
+}
+
+void TZUpdaterServer::StartFollowingHandOver() {
+  if (FFollower.joinable()) return;
+  TJSON note;
+  std::string noteFile;
+  try {
+    // Looked for without creating the data folder, which a start alone must not make.
+    noteFile = platform::JoinPath(
+        platform::JoinPath(
+            !FServiceDataDir.empty() ? FServiceDataDir : FLocations->GetServiceDataDir(),
+            "products"),
+        HandOverNoteName);
+    if (!platform::FileExists(noteFile)) return;
+    std::string text;
+    if (platform::ReadWholeFile(noteFile, MaxHandOverNoteSize, text).Ok()) {
+      note = TJSON::parse(text, nullptr, false);
+    }
+  } catch (const std::exception& error) {
+    Logger->Log(LOG_WARNING, this, Format("Cannot look for a hand-over note: %s", {error.what()}));
+    return;
+  }
+  if (!note.is_object()) {
+    Logger->Log(LOG_WARNING, this, "Hand-over note not readable, removed: " + noteFile);
+    platform::RemoveFile(noteFile);
+    return;
+  }
+  StartFollower(std::move(note), std::move(noteFile), std::nullopt);
+}
+
+void TZUpdaterServer::StartFollower(TJSON note, std::string noteFile,
+                                    std::optional<platform::TWatchedProcess> installer) {
+  if (FFollower.joinable()) FFollower.join();
+  FStopFollowing = false;
+  FFollower = std::thread([this, note = std::move(note), noteFile = std::move(noteFile),
+                           installer = std::move(installer)]() mutable {
+    FollowHandedOverInstall(note, noteFile, std::move(installer));
+  });
 }
 
 void TZUpdaterServer::StopServer() {
   Logger->Info(this, "Server is stopping...");
+  if (FFollower.joinable()) {
+    FStopFollowing = true;
+    FFollower.join();
+  }
   FRpcServer->SetActive(false);
   Logger->Info(this, "Server has been stopped.");
 }
@@ -248,6 +306,11 @@ TJSON TZUpdaterServer::RunMethodJob(const std::string& jobName, const char* para
 TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, TJobProcedure job) {
   std::unique_lock jobLock(FJobLock, std::try_to_lock);
   if (!jobLock.owns_lock()) throw EUpdaterLocked(jobName, "Updater Service is currently busy.");
+  if (FHandedOver) {
+    throw EUpdaterLocked(jobName,
+                         "Updater Service is being replaced by an update it handed to the "
+                         "installer.");
+  }
 
   const std::string jobId = Format("zupdatersvc-job-%s-%s", {StartTimeText(), jobName});
   const std::string jobLogPath = FLocations->GetLogDir() + jobId + ".log";
@@ -269,7 +332,12 @@ TJSON TZUpdaterServer::RunJob(const std::string& jobName, const TJSON& params, T
   TJSON result = {{"result", nullptr}, {"logs", nullptr}};
   std::exception_ptr failure;
   try {
-    result["result"] = (this->*job)(jobId, params);
+    TJSON value = (this->*job)(jobId, params);
+    if (value.is_object()) {
+      result.update(value);
+    } else {
+      result["result"] = std::move(value);
+    }
     Logger->Info(jobName, "Finished.");
   } catch (const std::exception&) {
     failure = std::current_exception();
@@ -326,6 +394,9 @@ TJSON TZUpdaterServer::InstallJob(const std::string& jobId, const TJSON& params)
   } catch (const platform::EPackageRefused& error) {
     Logger->Log(LOG_WARNING, this, "The package's product cannot be recorded: " + error.Message());
   }
+  if (const std::string why = WhyPackageReplacesService(*copy); !why.empty()) {
+    return HandOverInstall(jobId, std::move(copy), productCode, why);
+  }
   RunMsiexecJob(jobId, copy->Path(), InstallFormat);
   if (!productCode.empty()) {
     try {
@@ -366,6 +437,137 @@ void TZUpdaterServer::RunMsiexecJob(const std::string& jobId, const std::string&
                                     const char* format) {
   const std::string installerLogPath = FLocations->GetLogDir() + jobId + "-wininstaller.log";
   RunMsiexec(Format(format, {target, installerLogPath}), installerLogPath);
+}
+
+std::string TZUpdaterServer::WhyPackageReplacesService(const platform::TPackageCopy& copy) const {
+  const std::string service = ServiceName();
+  for (const std::string& name : copy.ColumnValues("SELECT `Name` FROM `ServiceControl`")) {
+    if (SameIgnoringCase(name, service)) return "its ServiceControl table controls " + service;
+  }
+  for (const std::string& code : copy.ColumnValues("SELECT `UpgradeCode` FROM `Upgrade`")) {
+    if (SameProductCode(code, ProductUpgradeCode)) {
+      return Format("its Upgrade table names the product's UpgradeCode %s", {ProductUpgradeCode});
+    }
+  }
+  return {};
+}
+
+TJSON TZUpdaterServer::HandOverInstall(const std::string& jobId,
+                                       std::unique_ptr<platform::TPackageCopy> copy,
+                                       const std::string& productCode, const std::string& why) {
+  const std::string installerLogPath = FLocations->GetLogDir() + jobId + "-wininstaller.log";
+  const std::string commandLine = Format(HandOverFormat, {copy->Path(), installerLogPath});
+  Logger->Info(this,
+               "The package replaces this service (%s): the installer stops this service, so "
+               "the installation is handed over to it and not waited for",
+               {why});
+  // Before the installer starts: a note that cannot be placed fails the job with nothing done.
+  const std::string noteFile = HandOverNoteFile();
+  Logger->Info(this, "Executing process: %s", {commandLine});
+  TDetachedProcess installer = StartDetachedProcess(commandLine);
+  copy->Keep();
+  FHandedOverCopy = std::move(copy);
+  FHandedOver = true;
+  // The new service looks for the note when the installer starts it, which is after this
+  // service has stopped; and this service stops only once the running calls, this one among
+  // them, have ended.
+  TJSON note = {{"job", jobId},
+                {"pid", installer.Id},
+                {"package", FHandedOverCopy->Path()},
+                {"product", productCode},
+                {"installerlog", installerLogPath},
+                {"time", std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()}};
+  if (const int error = platform::ReplaceWholeFile(noteFile, note.dump()); error != 0) {
+    Logger->Log(LOG_WARNING, this,
+                Format("Cannot write the hand-over note %s: %s; the new service will not report "
+                       "the installation's outcome",
+                       {noteFile, platform::SysErrorMessage(error)}));
+  }
+  Logger->Info(this,
+               "Handed over to the installer (process %d); its log will be %s, and the new "
+               "service's log (the logs page) will show its outcome",
+               {installer.Id, installerLogPath});
+  // It waits for the job lock, which this job holds until it has answered.
+  StartFollower(std::move(note), noteFile, std::move(installer.Watch));
+  return {{"result", true}, {"handedover", true}};
+}
+
+std::string TZUpdaterServer::HandOverNoteFile() {
+  return PrivateDataFolder("products") + HandOverNoteName;
+}
+
+void TZUpdaterServer::FollowHandedOverInstall(
+    const TJSON& note, const std::string& noteFile,
+    std::optional<platform::TWatchedProcess> installer) noexcept {
+  std::lock_guard jobLock(FJobLock);
+  try {
+    FollowHandedOverSteps(note, noteFile, std::move(installer));
+  } catch (const std::exception& error) {
+    Logger->SafeLog(LOG_ERROR, this,
+                    "Following the handed-over installation failed: " +
+                        platform::ExceptionClassName(error) + ": " + error.what());
+    platform::RemoveFile(noteFile);
+  }
+  FHandedOver = false;
+}
+
+void TZUpdaterServer::FollowHandedOverSteps(const TJSON& note, const std::string& noteFile,
+                                            std::optional<platform::TWatchedProcess> installer) {
+  const std::string jobId = note.value("job", std::string());
+  const std::string package = note.value("package", std::string());
+  const std::string product = note.value("product", std::string());
+  const std::string installerLogPath = note.value("installerlog", std::string());
+  const int pid = note.value("pid", 0);
+  const auto deadline =
+      std::chrono::system_clock::time_point(std::chrono::seconds(note.value("time", 0LL))) +
+      HandOverFollowLimit;
+  Logger->Info(this,
+               "Following the installation that job %s handed over to the installer "
+               "(process %d, product %s)",
+               {jobId, pid, product});
+  std::optional<int> exitCode;
+  if (!installer) installer = platform::TWatchedProcess::Open(pid);
+  if (installer) {
+    while (!(exitCode = installer->WaitFor(TZUpdaterSvc::RequestPollInterval))) {
+      if (FStopFollowing) {
+        Logger->Info(this, "Stopped following the installation; the next start follows it on");
+        return;
+      }
+      if (std::chrono::system_clock::now() > deadline) {
+        Logger->Log(LOG_WARNING, this,
+                    Format("The installer still runs %d minutes after the hand-over: not "
+                           "followed any further",
+                           {static_cast<std::int64_t>(HandOverFollowLimit.count())}));
+        break;
+      }
+    }
+  }
+  if (!installerLogPath.empty() && platform::FileExists(installerLogPath)) {
+    CopyInstallerLog(installerLogPath);
+  }
+  if (exitCode && *exitCode >= 0) {
+    Logger->Info(this, "The installation handed over by job %s finished with exit code: %d",
+                 {jobId, *exitCode});
+    if (*exitCode == 0 && !product.empty()) {
+      try {
+        TZInstalledProducts(InstalledProductsFile()).Add(product);
+        Logger->Info(this, "Recorded product %s as installed by this service", {product});
+      } catch (const Exception& error) {
+        Logger->Log(LOG_WARNING, this, error.Message());
+      }
+    }
+  } else {
+    Logger->Log(LOG_WARNING, this,
+                Format("The installation handed over by job %s: its exit code is not known "
+                       "here, and product %s is not recorded; the installer's log is %s",
+                       {jobId, product, installerLogPath}));
+  }
+  if (!package.empty() && platform::FileExists(package) && !platform::RemoveFile(package)) {
+    Logger->Log(LOG_WARNING, this, "Cannot remove the handed-over package copy " + package);
+  }
+  platform::RemoveFile(noteFile);
 }
 
 platform::TTrustPolicy TZUpdaterServer::LoadPolicy() {

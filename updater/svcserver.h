@@ -8,19 +8,23 @@
 // turned away at once instead of waiting.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "foundation/adverrors.h"
 #include "foundation/advlogger.h"
 #include "platform/object.h"
 #include "platform/packagesignature.h"
 #include "platform/privatefiles.h"
+#include "platform/process.h"
 #include "rpc/asvcdispatcher.h"
 #include "rpc/asvcrpcsvr.h"
 #include "updater/svclocations.h"
@@ -74,6 +78,11 @@ class TZUpdaterServer : public TComponent {
   static_assert(MaxJobReplySize < TZAdvRPCServer::MaxReplySize);
   // The trust policy's settings file on POSIX (Windows reads the machine policy key instead).
   static constexpr const char* DefaultPolicyFile = "/etc/zemlo/updater.ini";
+  // The UpgradeCode of the product's own package (packaging/windows/zemlo.wxs): a package
+  // whose Upgrade table names it removes the installed product, and this service with it.
+  static constexpr const char* ProductUpgradeCode = "{8C2F6A14-3B7D-4E95-A0C1-5D9E7F2B4A68}";
+  // How long after a hand-over its installer is followed at the most.
+  static constexpr std::chrono::minutes HandOverFollowLimit{30};
 
   // Runs a command line with a time limit and returns its exit code; RunProcess by default.
   using TProcessRunner =
@@ -96,9 +105,11 @@ class TZUpdaterServer : public TComponent {
   // The service log file's full path.
   const std::string& LogFileName() const noexcept { return FLogFileName; }
 
-  // Listens on the bindings; raises the RPC server's error when that fails.
+  // Listens on the bindings; raises the RPC server's error when that fails. Then follows the
+  // installation that an earlier run of the service handed over, when there is one.
   void StartServer();
-  // Stops listening and waits for the running calls; harmless when already stopped.
+  // Stops following a handed-over installation (the next start takes it up again), stops
+  // listening and waits for the running calls; harmless when already stopped.
   void StopServer();
 
   // For tests that must not wait for the real time limit; set before the server starts.
@@ -133,14 +144,17 @@ class TZUpdaterServer : public TComponent {
                                         const TAdvDispatchedMethod* AMethod,
                                         const nlohmann::json& AParams);
 
-  // Runs one job under the job lock with its own job log and returns {"result", "logs"}.
-  // Raises EUpdaterLocked when another job runs, EUpdaterError when the job log cannot be
-  // opened, and EInstallationFailed (with the job log) when the job fails.
+  // Runs one job under the job lock with its own job log and returns {"result", "logs"}: the
+  // job's value is "result", except that a job whose value is an object gives the reply's
+  // members itself (a hand-over's "result" and "handedover"). Raises EUpdaterLocked when
+  // another job runs or a handed-over installation is being followed, EUpdaterError when the
+  // job log cannot be opened, and EInstallationFailed (with the job log) when the job fails.
   nlohmann::json RunJob(const std::string& jobName, const nlohmann::json& params,
                         TJobProcedure job);
   // Installs a package only from a private copy whose signature the trust policy trusts, and
   // records its product as one the service may remove. Raises EPackageNotTrusted before the
-  // installer starts when the package is not taken in or not trusted.
+  // installer starts when the package is not taken in or not trusted. A trusted package that
+  // replaces this service is handed over instead (HandOverInstall).
   nlohmann::json InstallJob(const std::string& jobId, const nlohmann::json& params);
   // Removes a product the service installed, or one the trust policy lists as removable. Raises
   // EProductNotRemovable before the installer starts for any other.
@@ -151,6 +165,22 @@ class TZUpdaterServer : public TComponent {
   // Writes the installer's log into the log as "MSI Log" records, line by line in bounded
   // memory whatever its size; a log that cannot be read gives a WARNING record instead.
   void CopyInstallerLog(const std::string& installerLogPath);
+  // Why installing the package stops this service: its ServiceControl table names the service,
+  // or its Upgrade table the product's UpgradeCode; empty when it does not.
+  std::string WhyPackageReplacesService(const platform::TPackageCopy& copy) const;
+  // The installer would stop this service in the middle of a job that waits for it, and the
+  // caller would lose the connection without an answer. So msiexec is started on its own, its
+  // log in the logs folder under the job's name as for every job, the package copy kept for it,
+  // and a note in the data folder tells the next run of the service (the new one) to follow it
+  // to its end; the job ends at once with {"result": true, "handedover": true}. This service
+  // follows the installer too, until it stops: an installer that ends without stopping it (a
+  // refused downgrade) is reported here, and jobs run again.
+  nlohmann::json HandOverInstall(const std::string& jobId,
+                                 std::unique_ptr<platform::TPackageCopy> copy,
+                                 const std::string& productCode, const std::string& why);
+  // The hand-over note: where a run of the service that handed an installation over leaves it
+  // for the next run.
+  std::string HandOverNoteFile();
 
  private:
   void ServerCreate();
@@ -163,6 +193,21 @@ class TZUpdaterServer : public TComponent {
   void RunMsiexecJob(const std::string& jobId, const std::string& target, const char* format);
   // The trust policy as it stands; a refused one is logged, and trusts nothing.
   platform::TTrustPolicy LoadPolicy();
+  // Follows a handed-over installation under the job lock until its installer ends (or the
+  // service stops, or HandOverFollowLimit passes): copies the installer's log into the service
+  // log, where the logs page shows it, with the exit code; records the product when it
+  // succeeded; removes the package copy and the note; lets jobs run again. The installer is
+  // `installer`, or the process the note names. Never raises: a failure is logged, and the
+  // note removed.
+  void FollowHandedOverInstall(const nlohmann::json& note, const std::string& noteFile,
+                               std::optional<platform::TWatchedProcess> installer) noexcept;
+  void FollowHandedOverSteps(const nlohmann::json& note, const std::string& noteFile,
+                             std::optional<platform::TWatchedProcess> installer);
+  // Follows on a thread of its own; an earlier follower (which has ended) is joined first.
+  void StartFollower(nlohmann::json note, std::string noteFile,
+                     std::optional<platform::TWatchedProcess> installer);
+  // Starts following the installation the note of an earlier run names, when there is one.
+  void StartFollowingHandOver();
   // A subfolder of the service's private data (created private when missing).
   std::string PrivateDataFolder(const std::string& name);
 
@@ -175,6 +220,13 @@ class TZUpdaterServer : public TComponent {
   std::string FPolicyFile = DefaultPolicyFile;
   TPackageChecker FPackageChecker;
   std::string FServiceDataDir;
+  // Set while an installation handed over by this run is followed: no job runs meanwhile.
+  std::atomic<bool> FHandedOver = false;
+  // The copy the handed-over installer reads: held for reading until the module is destroyed,
+  // then left on disk for the follower to remove.
+  std::unique_ptr<platform::TPackageCopy> FHandedOverCopy;
+  std::thread FFollower;
+  std::atomic<bool> FStopFollowing = false;
 };
 
 }  // namespace zemlo

@@ -249,6 +249,13 @@ std::unique_ptr<TFileStream> OpenLogStream(const std::string& fileName) {
   }
 }
 
+TDetachedProcess StartDetachedProcess(const std::string& commandLine) {
+  platform::TProcess process = StartProcessOrRaise(commandLine);
+  TDetachedProcess started{process.Id(), platform::TWatchedProcess::Open(process.Id())};
+  process.Detach();
+  return started;
+}
+
 std::uint32_t RunProcess(const std::string& commandLine, std::chrono::milliseconds timeLimit) {
   platform::TProcess process = StartProcessOrRaise(commandLine);
   const std::optional<int> exitCode = process.WaitFor(timeLimit);
@@ -268,7 +275,7 @@ void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHand
   decoder.Finish();
 }
 
-bool SameProductCode(std::string_view a, std::string_view b) {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));

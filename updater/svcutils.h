@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 
@@ -39,6 +41,18 @@ std::unique_ptr<TFileStream> OpenLogStream(const std::string& fileName);
 //   neither stopped nor waited for: it runs on, and is reaped in the background when it ends.
 std::uint32_t RunProcess(const std::string& commandLine, std::chrono::milliseconds timeLimit);
 
+// A process started to run on its own: its id, and a watch on it opened while the starter still
+// held it, so that it can be followed even when it ends at once (none where the system allows
+// no watch).
+struct TDetachedProcess {
+  int Id = 0;
+  std::optional<platform::TWatchedProcess> Watch;
+};
+
+// Starts the command line as RunProcess does and leaves it running on its own. Raises Exception
+// "Failed to start process: <the OS text for the error>".
+TDetachedProcess StartDetachedProcess(const std::string& commandLine);
+
 // Receives one line of a text file.
 using TUnicodeTextLineHandler = std::function<void(std::string_view line)>;
 
@@ -63,8 +77,12 @@ void LoadUnicodeTextFile(const std::string& fileName, const TUnicodeTextLineHand
 // with no limit on a line's length.
 std::vector<std::string> DecodeUnicodeText(std::string_view bytes);
 
+// Whether two texts are the same but for the letter case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 // Whether two product codes name the same product: Windows Installer ignores letter case.
-bool SameProductCode(std::string_view a, std::string_view b);
+inline bool SameProductCode(std::string_view a, std::string_view b) {
+  return SameIgnoringCase(a, b);
+}
 
 // The products the service installed, which it may therefore remove: a file in its private
 // data folder with one product code a line, rewritten whole (a new file put in place) on each

@@ -221,10 +221,11 @@ struct TPackageCopy::TState {
   std::string Path;
   std::uint64_t Size = 0;
   int Copy = -1;
+  bool Kept = false;
 
   ~TState() {
     if (Copy >= 0) close(Copy);
-    if (!Path.empty()) unlink(Path.c_str());
+    if (!Path.empty() && !Kept) unlink(Path.c_str());
   }
 };
 
@@ -267,27 +268,33 @@ TPackageSignature TPackageCopy::CheckSignature(const TPackageTrust& trust) const
 }
 
 std::string TPackageCopy::ProductCode() const {
+  const std::vector<std::string> codes =
+      ColumnValues("SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'");
+  if (codes.empty() || codes.front().empty()) throw EPackageRefused("no product code");
+  return codes.front();
+}
+
+std::vector<std::string> TPackageCopy::ColumnValues(const std::string& queryText) const {
   GError* error = nullptr;
   const TGObject<LibmsiDatabase> database(
       libmsi_database_new(FState->Path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error));
   const TGObject<LibmsiQuery> query(
-      database ? libmsi_query_new(database.get(),
-                                  "SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'",
-                                  &error)
-               : nullptr);
-  std::string code;
+      database ? libmsi_query_new(database.get(), queryText.c_str(), &error) : nullptr);
+  std::vector<std::string> values;
   if (query && libmsi_query_execute(query.get(), nullptr, &error)) {
-    const TGObject<LibmsiRecord> record(libmsi_query_fetch(query.get(), &error));
-    if (record) {
+    for (;;) {
+      const TGObject<LibmsiRecord> record(libmsi_query_fetch(query.get(), &error));
+      if (!record) break;
       gchar* value = libmsi_record_get_string(record.get(), 1);
-      if (value != nullptr) code = value;
+      values.emplace_back(value != nullptr ? value : "");
       g_free(value);
     }
     libmsi_query_close(query.get(), nullptr);
   }
   if (error != nullptr) g_error_free(error);
-  if (code.empty()) throw EPackageRefused("no product code");
-  return code;
+  return values;
 }
+
+void TPackageCopy::Keep() noexcept { FState->Kept = true; }
 
 }  // namespace zemlo::platform

@@ -255,4 +255,37 @@ void TProcess::CloseWaitHandle() noexcept {
   FHandle = NoHandle;
 }
 
+std::optional<TWatchedProcess> TWatchedProcess::Open(int pid) {
+  const int pidFd = pid > 0 ? OpenPidFd(pid) : -1;
+  if (pidFd < 0) return std::nullopt;
+  return TWatchedProcess(pidFd);
+}
+
+TWatchedProcess::TWatchedProcess(TWatchedProcess&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, NoHandle)) {}
+
+TWatchedProcess& TWatchedProcess::operator=(TWatchedProcess&& other) noexcept {
+  if (this != &other) {
+    if (FHandle != NoHandle) close(static_cast<int>(FHandle));
+    FHandle = std::exchange(other.FHandle, NoHandle);
+  }
+  return *this;
+}
+
+TWatchedProcess::~TWatchedProcess() {
+  if (FHandle != NoHandle) close(static_cast<int>(FHandle));
+}
+
+std::optional<int> TWatchedProcess::WaitFor(milliseconds timeout) {
+  if (FHandle == NoHandle) return -1;
+  switch (PollUntil(static_cast<int>(FHandle), steady_clock::now() + timeout)) {
+    case TPollResult::TimedOut:
+      return std::nullopt;
+    case TPollResult::Ended:
+    case TPollResult::Failed:
+      break;
+  }
+  return -1;
+}
+
 }  // namespace zemlo::platform

@@ -409,6 +409,7 @@ struct TPackageCopy::TState {
   std::wstring WidePath;
   TOwnedHandle File;
   std::uint64_t Size = 0;
+  bool Kept = false;
 
   TState() = default;
   TState(const TState&) = delete;
@@ -417,6 +418,7 @@ struct TPackageCopy::TState {
   ~TState() {
     if (WidePath.empty()) return;
     File.Close();
+    if (Kept) return;
     // The installer may still hold it: then it goes when the machine starts again.
     if (!DeleteFileW(WidePath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
       MoveFileExW(WidePath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -504,21 +506,30 @@ TPackageSignature TPackageCopy::CheckSignature(const TPackageTrust& trust) const
 }
 
 std::string TPackageCopy::ProductCode() const {
+  const std::vector<std::string> codes =
+      ColumnValues("SELECT `Value` FROM `Property` WHERE `Property`='ProductCode'");
+  if (codes.empty() || codes.front().empty()) throw EPackageRefused("no product code");
+  return codes.front();
+}
+
+std::vector<std::string> TPackageCopy::ColumnValues(const std::string& query) const {
   TMsiHandle database;
   TMsiHandle view;
-  TMsiHandle record;
+  std::vector<std::string> values;
   if (MsiOpenDatabaseW(FState->WidePath.c_str(), MSIDBOPEN_READONLY, &database.Handle) !=
           ERROR_SUCCESS ||
-      MsiDatabaseOpenViewW(database.Handle,
-                           L"SELECT `Value` FROM `Property` WHERE `Property`='ProductCode'",
-                           &view.Handle) != ERROR_SUCCESS ||
-      MsiViewExecute(view.Handle, 0) != ERROR_SUCCESS ||
-      MsiViewFetch(view.Handle, &record.Handle) != ERROR_SUCCESS) {
-    throw EPackageRefused("no product code");
+      MsiDatabaseOpenViewW(database.Handle, Widen(query).c_str(), &view.Handle) != ERROR_SUCCESS ||
+      MsiViewExecute(view.Handle, 0) != ERROR_SUCCESS) {
+    return values;
   }
-  std::string code = RecordText(record.Handle, 1);
-  if (code.empty()) throw EPackageRefused("no product code");
-  return code;
+  for (;;) {
+    TMsiHandle record;
+    if (MsiViewFetch(view.Handle, &record.Handle) != ERROR_SUCCESS) break;
+    values.push_back(RecordText(record.Handle, 1));
+  }
+  return values;
 }
+
+void TPackageCopy::Keep() noexcept { FState->Kept = true; }
 
 }  // namespace zemlo::platform

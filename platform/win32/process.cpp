@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -175,8 +176,10 @@ void TProcess::Detach() noexcept {
   FPid = -1;
 }
 
-std::optional<int> TProcess::AwaitExitCode(milliseconds timeout) {
-  const HANDLE process = reinterpret_cast<HANDLE>(FHandle);
+namespace {
+
+// The exit code of the process once it has ended within `timeout`; -1 when it cannot be had.
+std::optional<int> AwaitProcessHandle(HANDLE process, milliseconds timeout) {
   // INFINITE itself would never time out; a longer wait is cut just below it.
   const auto limit = std::min<long long>(timeout.count(), INFINITE - 1);
   const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(limit));
@@ -186,9 +189,43 @@ std::optional<int> TProcess::AwaitExitCode(milliseconds timeout) {
   return static_cast<int>(exitCode);
 }
 
+}  // namespace
+
+std::optional<int> TProcess::AwaitExitCode(milliseconds timeout) {
+  return AwaitProcessHandle(reinterpret_cast<HANDLE>(FHandle), timeout);
+}
+
 void TProcess::CloseWaitHandle() noexcept {
   if (FHandle != NoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
   FHandle = NoHandle;
+}
+
+std::optional<TWatchedProcess> TWatchedProcess::Open(int pid) {
+  if (pid <= 0) return std::nullopt;
+  const HANDLE process =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return std::nullopt;
+  return TWatchedProcess(reinterpret_cast<std::intptr_t>(process));
+}
+
+TWatchedProcess::TWatchedProcess(TWatchedProcess&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, NoHandle)) {}
+
+TWatchedProcess& TWatchedProcess::operator=(TWatchedProcess&& other) noexcept {
+  if (this != &other) {
+    if (FHandle != NoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+    FHandle = std::exchange(other.FHandle, NoHandle);
+  }
+  return *this;
+}
+
+TWatchedProcess::~TWatchedProcess() {
+  if (FHandle != NoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+std::optional<int> TWatchedProcess::WaitFor(milliseconds timeout) {
+  if (FHandle == NoHandle) return -1;
+  return AwaitProcessHandle(reinterpret_cast<HANDLE>(FHandle), timeout);
 }
 
 }  // namespace zemlo::platform

@@ -195,6 +195,41 @@ TEST(ProcessTest, ArgumentsArriveAsSplit) {
   EXPECT_EQ(ReadFile(out), "[--server]\n[a b]\n[q\"uote]\n[]\n[\xC3\xA9]\n");
 }
 
+// The updater service follows an installer that an earlier run of it started and left running:
+// here too the process is detached, and then watched by its number alone.
+TEST(WatchedProcessTest, WaitsForAProcessStartedElsewhere) {
+  TTempFolder temp;
+  const std::string release = temp / "release";
+  TProcess started = TProcess::Start(ChildCommand({"wait", release, "1603"}));
+  const int pid = started.Id();
+  started.Detach();
+  std::optional<TWatchedProcess> watched = TWatchedProcess::Open(pid);
+  ASSERT_TRUE(watched.has_value());
+  EXPECT_EQ(watched->WaitFor(milliseconds(0)), std::nullopt);
+  std::ofstream(release) << "go";
+#ifdef _WIN32
+  EXPECT_EQ(watched->WaitFor(milliseconds(60000)), 1603);
+#else
+  EXPECT_EQ(watched->WaitFor(milliseconds(60000)), -1);  // only its parent learns the code
+#endif
+}
+
+TEST(WatchedProcessTest, AnEndedProcessIsNotWaitedFor) {
+  int pid = 0;
+  {
+    TProcess ended = TProcess::Start(ChildCommand({"exit", "0"}));
+    ASSERT_EQ(ended.WaitFor(milliseconds(60000)), 0);
+    pid = ended.Id();
+  }
+  // Collected and its handle closed, the process is gone: there is nothing to watch (POSIX,
+  // Windows), or, where the system lets it go a moment later (wine), its end is there at once.
+  std::optional<TWatchedProcess> watched = TWatchedProcess::Open(pid);
+  if (watched) {
+    EXPECT_NE(watched->WaitFor(milliseconds(0)), std::nullopt);
+  }
+  EXPECT_FALSE(TWatchedProcess::Open(0).has_value());
+}
+
 TEST(ProcessTest, ReportsExitCodes) {
   // POSIX keeps the low 8 bits of an exit code; Windows all 32 (msiexec's 1603).
 #ifdef _WIN32

@@ -172,15 +172,21 @@ class ServiceTestCase(unittest.TestCase):
         if port_answers():
             self.wine.run(["net", "stop", SERVICE])
 
-    def service_log(self):
-        """The lines of the service's own log (not those of -INSTALL's run or of the jobs)."""
+    def service_logs(self):
+        """The lines of each of the service's own logs, oldest first (not the jobs' logs)."""
         logs = self.wine.user_folder("Temp", "logs")
-        for name in sorted(os.listdir(logs)):
+        found = []
+        for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
             if name.startswith("zupdatersvc-") and not name.startswith("zupdatersvc-job-"):
                 with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as log:
-                    lines = log.read().splitlines()
-                if any(line.endswith("Service is starting up...") for line in lines):
-                    return lines
+                    found.append(log.read().splitlines())
+        return found
+
+    def service_log(self):
+        """The lines of the service's own log (not those of -INSTALL's run or of the jobs)."""
+        for lines in self.service_logs():
+            if any(line.endswith("Service is starting up...") for line in lines):
+                return lines
         return []
 
 
@@ -236,19 +242,37 @@ WXS = """<?xml version="1.0" encoding="utf-8"?>
 POLICY_KEY = "HKLM\\SOFTWARE\\Policies\\Zemlo\\Updater"
 
 
+def trust_test_material(test, wine):
+    """The run's own CA and signers (RSA, as every Authenticode verifier takes), made by
+    tests/platform/make_signing_material.sh in the prefix's folder, with the CA added to the
+    prefix's machine Root store as an administrator deploys a publisher's CA. Returns the
+    material's folder; skips the test where a tool is missing."""
+    material = os.path.join(wine.root, "material")
+    subprocess.run([os.path.join(options.source, "tests", "platform", "make_signing_material.sh"),
+                    material], check=True, capture_output=True, timeout=PATIENCE * 2)
+    if os.path.exists(os.path.join(material, "missing")):
+        test.skipTest("needs " + open(os.path.join(material, "missing")).read().strip())
+    trust = wine.run([os.path.join(options.bin, "tests", "windows", "trust_root.exe"),
+                      windows_path(os.path.join(material, "ca.der"))])
+    test.assertEqual(trust.returncode, 0, trust.stderr)
+    return material
+
+
+def trust_publisher(test, wine, thumbprint):
+    """The machine policy lists the publisher, as an administrator (or Group Policy) sets it."""
+    policy = wine.run(["reg", "add", POLICY_KEY, "/v", "TrustedPublishers", "/t", "REG_MULTI_SZ",
+                       "/d", thumbprint, "/f"])
+    test.assertEqual(policy.returncode, 0, policy.stdout + policy.stderr)
+
+
 class InstallerTest(ServiceTestCase):
     """Real packages through the service: only those a publisher of the policy signed."""
 
     def make_packages(self):
         """The payload package unsigned, signed by the trusted signer and by one the policy does
-        not list, with the run's CA and signers (RSA, as every Authenticode verifier takes)."""
+        not list."""
+        material = trust_test_material(self, self.wine)
         folder = os.path.join(self.wine.root, "package")
-        material = os.path.join(self.wine.root, "material")
-        subprocess.run([os.path.join(options.source, "tests", "platform",
-                                     "make_signing_material.sh"), material],
-                       check=True, capture_output=True, timeout=PATIENCE * 2)
-        if os.path.exists(os.path.join(material, "missing")):
-            self.skipTest("needs " + open(os.path.join(material, "missing")).read().strip())
         os.makedirs(folder)
         with open(os.path.join(folder, "payload.txt"), "w") as payload:
             payload.write("zemlo payload\n")
@@ -263,9 +287,6 @@ class InstallerTest(ServiceTestCase):
                             "-key", os.path.join(material, signer + ".key"), "-in",
                             packages["unsigned"], "-out", packages[signer]],
                            check=True, capture_output=True, timeout=PATIENCE)
-        trust = self.wine.run([os.path.join(options.bin, "tests", "windows", "trust_root.exe"),
-                               windows_path(os.path.join(material, "ca.der"))])
-        self.assertEqual(trust.returncode, 0, trust.stderr)
         with open(os.path.join(material, "signer.thumbprint")) as thumbprint:
             self.signer = thumbprint.read().strip()
         with open(os.path.join(material, "unlisted.thumbprint")) as thumbprint:
@@ -273,9 +294,7 @@ class InstallerTest(ServiceTestCase):
         return packages
 
     def set_policy(self):
-        policy = self.wine.run(["reg", "add", POLICY_KEY, "/v", "TrustedPublishers", "/t",
-                                "REG_MULTI_SZ", "/d", self.signer, "/f"])
-        self.assertEqual(policy.returncode, 0, policy.stdout + policy.stderr)
+        trust_publisher(self, self.wine, self.signer)
 
     def refused(self, package, reason):
         reply = call("updater.install", [windows_path(package)])
@@ -409,15 +428,17 @@ def start_display(test):
     return ":" + number
 
 
-def main():
+def run_suite(description):
+    """Runs the tests of the script that was started (this one or another suite that uses these
+    helpers) in a network namespace of its own."""
     global options
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--bin", required=True, help="the Windows build folder")
     parser.add_argument("--source", required=True, help="the source folder")
     options, rest = parser.parse_known_args()
     enter_network_namespace()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    run_suite(__doc__.splitlines()[0])
