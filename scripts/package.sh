@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine and builds the product's packages from this checkout into build/packages/:
 #
-#   scripts/package.sh         every package: today the Debian one
+#   scripts/package.sh         every package
 #   scripts/package.sh deb     build/packages/zemlo_<version>_amd64.deb (and its -dbgsym package)
+#   scripts/package.sh msi     build/packages/zemlo-<version>-x64.msi, from the Windows cross
+#                              build; signed when ZEMLO_SIGN_CERT and ZEMLO_SIGN_KEY name a
+#                              code-signing certificate and its key (see scripts/package_msi.sh)
 #
 # The version is the one of the VERSION file; ZEMLO_VERSION builds another one (the packaging
 # tests build a newer package to upgrade to), and ZEMLO_PACKAGE_DIR names another folder for the
@@ -83,14 +86,20 @@ package_deb() {
   echo "package: $package_dir/zemlo_${version}_amd64.deb"
 }
 
-# The Windows Installer package of the Windows build comes here, as package_msi.
+# The Windows Installer package, from the programs of the Windows cross build.
+package_msi() {
+  local version=$1 build=$source_dir/build/windows
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target zupdatersvc zlauncher
+  scripts/package_msi.sh "$build" "$version" "$package_dir"
+}
 
 main() {
   local kinds=("$@") version
-  [ ${#kinds[@]} -gt 0 ] || kinds=(deb)
+  [ ${#kinds[@]} -gt 0 ] || kinds=(deb msi)
   for kind in "${kinds[@]}"; do
     if ! declare -F "package_$kind" >/dev/null; then
-      echo "package: unknown package kind \"$kind\" (known: deb)" >&2
+      echo "package: unknown package kind \"$kind\" (known: deb, msi)" >&2
       exit 2
     fi
   done
