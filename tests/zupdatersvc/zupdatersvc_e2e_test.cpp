@@ -81,6 +81,10 @@ class ZUpdaterSvcTest : public testing::Test {
   static void SetUpTestSuite() {
     if (Material == nullptr) Material = new TSigningMaterial;
   }
+  static void TearDownTestSuite() {
+    delete Material;
+    Material = nullptr;
+  }
 
   ZUpdaterSvcTest() {
     std::string pattern = (fs::temp_directory_path() / "zemlo-zupdatersvc-XXXXXX").string();
