@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -564,8 +565,16 @@ void TZUpdaterServer::FollowHandedOverSteps(const TJSON& note, const std::string
                        "here, and product %s is not recorded; the installer's log is %s",
                        {jobId, product, installerLogPath}));
   }
-  if (!package.empty() && platform::FileExists(package) && !platform::RemoveFile(package)) {
-    Logger->Log(LOG_WARNING, this, "Cannot remove the handed-over package copy " + package);
+  // This run's own hold on the copy goes first (it handed the copy over itself). The run that
+  // handed it over holds it until it ends, which under wine can be seconds after the new
+  // service has started: the copy is removed once nobody holds it.
+  FHandedOverCopy.reset();
+  while (!package.empty() && platform::FileExists(package) && !platform::RemoveFile(package)) {
+    if (FStopFollowing || std::chrono::system_clock::now() > deadline) {
+      Logger->Log(LOG_WARNING, this, "Cannot remove the handed-over package copy " + package);
+      break;
+    }
+    std::this_thread::sleep_for(TZUpdaterSvc::RequestPollInterval);
   }
   platform::RemoveFile(noteFile);
 }

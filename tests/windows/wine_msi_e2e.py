@@ -241,6 +241,19 @@ class SelfUpdateTest(PackageTestCase):
     service reports how it ended; an installation that ends without stopping the service is
     reported by the service itself."""
 
+    def data(self, *parts):
+        """The service's data folder in the prefix."""
+        return self.wine.drive_c("ProgramData", "Zemlo", "Updater", *parts)
+
+    def uninstall_refused(self, product):
+        """Whether the service runs a job and refuses to remove `product`; False while it turns
+        jobs away as busy."""
+        error = call("updater.uninstall", [product]).get("error") or {}
+        if error.get("cls") == "EUpdaterLocked":
+            return False
+        self.assertEqual(error.get("cls"), "EProductNotRemovable", error)
+        return True
+
     def test_the_service_hands_its_own_update_over_and_the_new_service_reports_it(self):
         old, new = self.package(OLD), self.package(NEW)
         self.assertEqual(self.msiexec("/i", windows_path(old))[0], 0)
@@ -276,18 +289,16 @@ class SelfUpdateTest(PackageTestCase):
         self.assertNotEqual(new_code, old_code)
         self.assertEqual(self.products()[new_code]["DisplayVersion"], MSI_VERSION[NEW])
         self.assertEqual(self.starts(), 2)
-        # The product is the service's own now, and nothing of the hand-over is left.
-        data = self.wine.drive_c("ProgramData", "Zemlo", "Updater")
-        with open(os.path.join(data, "products", "installed-products")) as record:
-            self.assertIn(new_code, record.read().split())
-        self.assertFalse(os.path.exists(os.path.join(data, "products",
-                                                     "handed-over-install.json")))
-        self.assertEqual(os.listdir(os.path.join(data, "packages")), [])
         self.assertTrue(os.path.isfile(os.path.join(self.wine.user_folder("Temp", "logs"),
                                                     job.group(1) + "-wininstaller.log")))
-        # It serves jobs again: a product it did not install is still not its to remove.
-        refusal = call("updater.uninstall", [old_code])
-        self.assertEqual((refusal.get("error") or {}).get("cls"), "EProductNotRemovable", refusal)
+        # It serves jobs again once it has followed the installer to its end: a product it did
+        # not install is still not its to remove. The product is its own now, and nothing of the
+        # hand-over is left.
+        wait_until(lambda: self.uninstall_refused(old_code), "the service runs jobs again")
+        with open(os.path.join(self.data("products", "installed-products"))) as record:
+            self.assertIn(new_code, record.read().split())
+        self.assertFalse(os.path.exists(self.data("products", "handed-over-install.json")))
+        self.assertEqual(os.listdir(self.data("packages")), [])
 
         # The older package is handed over too, and the installer refuses it without stopping
         # the service: the service itself reports that, and runs jobs again.
@@ -298,10 +309,11 @@ class SelfUpdateTest(PackageTestCase):
         wait_until(lambda: (f"The installation handed over by job {job.group(1)} finished with "
                             f"exit code: {INSTALL_FAILURE}") in logs_page(),
                    "the service reported the refused installation")
-        wait_until(lambda: (call("updater.uninstall", [old_code]).get("error") or {}).get("cls")
-                   == "EProductNotRemovable", "the service runs jobs again")
+        wait_until(lambda: self.uninstall_refused(old_code), "the service runs jobs again")
         self.assertEqual(list(self.products()), [new_code])
         self.assertEqual(self.starts(), 2)
+        self.assertFalse(os.path.exists(self.data("products", "handed-over-install.json")))
+        self.assertEqual(os.listdir(self.data("packages")), [])
 
 
 if __name__ == "__main__":
