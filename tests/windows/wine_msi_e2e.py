@@ -188,6 +188,13 @@ class PackageTest(PackageTestCase):
         self.assertEqual(self.products()[old_code]["DisplayVersion"], MSI_VERSION[OLD])
         self.assertEqual(self.products()[old_code]["Comments"], "Zemlo " + OLD)
 
+        # The same package again leaves one product and its service running (wine's msiexec
+        # restarts it).
+        self.assertEqual(self.msiexec("/i", windows_path(old))[0], 0)
+        self.assertEqual(list(self.products()), [old_code])
+        self.assertEqual(self.service_state()["STATE"][1], "RUNNING")
+        self.assert_serving()
+
         # The .zsys file type.
         self.assertEqual(self.values("HKCR\\.zsys").get("(Default)"), "Zemlo.SystemFile")
         self.assertEqual(self.values("HKCR\\Zemlo.SystemFile\\shell\\open\\command"),
@@ -195,6 +202,7 @@ class PackageTest(PackageTestCase):
         self.open_system_file()
 
         # A newer package replaces the product whole and restarts the service.
+        starts = self.starts()
         self.assertEqual(self.msiexec("/i", windows_path(new))[0], 0)
         [new_code] = self.products()
         self.assertNotEqual(new_code, old_code)
@@ -203,7 +211,7 @@ class PackageTest(PackageTestCase):
         # The new service started and answers. (wine's msiexec sends the old service its stop
         # without waiting and deletes it at once, and wine then ends the old process without
         # its last records, so the old log's end is not looked at.)
-        wait_until(lambda: self.starts() == 2, "the new service started")
+        wait_until(lambda: self.starts() == starts + 1, "the new service started")
         self.assert_serving()
         self.assertIn("Handling RPC request to serverinfo.get", "\n".join(self.service_logs()[-1]))
         self.assertEqual(self.service_state()["STATE"][1], "RUNNING")
