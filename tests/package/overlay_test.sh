@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package in a chroot on an overlay of this machine's root, where no systemd runs:
 # installed (its files, the launcher and the service run from them, jobs failing for want of an
-# msiexec.exe, -INSTALL refused), upgraded to a newer package (the administrator's policy kept),
-# removed (the policy kept) and purged (nothing left), then installed beside a unit that
-# "zupdatersvc -INSTALL" wrote earlier.
+# msiexec.exe, -INSTALL refused), installed again (the administrator's policy kept), upgraded to a
+# newer package (the policy kept), removed (the policy kept) and purged (nothing left), then
+# installed where /etc/systemd/system is missing, and beside a unit that "zupdatersvc -INSTALL"
+# wrote earlier.
 #
 #   tests/package/overlay_test.sh PACKAGE NEWER_PACKAGE
 set -euo pipefail
@@ -210,6 +211,18 @@ install_switch_refused() {
   in_root test -f /tmp/units/ZUpdaterSvc.service || fail "no unit in /tmp/units"
 }
 
+# The same version installed again: dpkg replaces the files and keeps the administrator's policy.
+installs_the_same_version_again() {
+  echo "; the administrator's line" >>"$root/etc/zemlo/updater.ini"
+  dpkg_in_root -i "/var/tmp/zemlo-test/$(basename "$package")"
+  [ "$(package_status)" = "install ok installed $version" ] || fail "status: $(package_status)"
+  grep -q "^; the administrator's line$" "$root/etc/zemlo/updater.ini" ||
+    fail "installing again replaced the administrator's policy"
+  in_root test -x /usr/lib/zemlo/zupdatersvc || fail "the service program is gone"
+  in_root test -L /etc/systemd/system/multi-user.target.wants/zupdatersvc.service ||
+    fail "the unit is no longer enabled"
+}
+
 upgrades() {
   echo "; the administrator's line" >>"$root/etc/zemlo/updater.ini"
   dpkg_in_root --force-confold -i "/var/tmp/zemlo-test/$(basename "$newer")"
@@ -247,6 +260,16 @@ purges() {
   fi
 }
 
+# A system without /etc/systemd/system (a minimal root): the installation makes it to enable the
+# unit.
+installs_without_a_unit_folder() {
+  rm -rf "$root/etc/systemd/system"
+  dpkg_in_root -i "/var/tmp/zemlo-test/$(basename "$package")"
+  [ "$(package_status)" = "install ok installed $version" ] || fail "status: $(package_status)"
+  in_root test -L /etc/systemd/system/multi-user.target.wants/zupdatersvc.service ||
+    fail "the unit is not enabled"
+}
+
 # An earlier "zupdatersvc -INSTALL" unit would run the service twice: the installation says so.
 warns_of_an_earlier_unit() {
   printf '[Service]\nExecStart=/usr/sbin/zupdatersvc\n' >"$root/etc/systemd/system/ZUpdaterSvc.service"
@@ -262,7 +285,9 @@ check "overlay: the launcher runs from /usr/bin with HOME, its UI module beside 
 check "overlay: the service runs as root in the system's folders, trusting nobody" service_runs
 check "overlay: without an msiexec.exe a trusted job fails, saying why" jobs_fail_without_an_installer
 check "overlay: -INSTALL writes no second unit" install_switch_refused
+check "overlay: installing the same version again keeps the policy" installs_the_same_version_again
 check "overlay: the upgrade to $newer_version keeps the administrator's policy" upgrades
 check "overlay: remove takes the programs and keeps the policy" removes
 check "overlay: purge leaves nothing" purges
+check "overlay: installing without /etc/systemd/system makes it" installs_without_a_unit_folder
 check "overlay: installing beside an earlier -INSTALL unit says so" warns_of_an_earlier_unit

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package under a real systemd: a container (systemd-nspawn) booted on an overlay of
-# this machine's root. The package's unit starts on installation and answers on 127.0.0.1:17001
-# inside the container; under the unit's sandbox an install job and an uninstall job work end to
+# this machine's root. An installation stopped after unpacking starts no service; dpkg's recovery
+# finishes it, and the unit starts and answers on 127.0.0.1:17001 inside the container; dpkg killed
+# midway through installing the same version again recovers the same way; under the unit's sandbox an install job and an uninstall job work end to
 # end (the msiexec.exe test double on the unit's PATH through a drop-in writes a system folder, a
 # publisher's policy in /etc/zemlo); the upgrade restarts the service with the new programs; a
 # remove stops it.
@@ -91,11 +92,36 @@ serves_version() {
   [ "$(json_member result.meta.version <<<"$reply")" = "\"$1\"" ] || fail "serverinfo: $reply"
 }
 
-starts_on_install() {
-  dpkg_inside -i "/var/tmp/zemlo-test/$(basename "$package")"
+package_status() { inside dpkg-query -W -f='${Status} ${Version}' zemlo 2>/dev/null; }
+
+installed_and_serving() {
+  [ "$(package_status)" = "install ok installed $version" ] || fail "status: $(package_status)"
   [ "$(inside systemctl is-enabled zupdatersvc.service)" = enabled ] || fail "not enabled"
   [ "$(unit_state ActiveState)" = active ] || fail "not active: $(service_journal)"
   serves_version "$version"
+}
+
+# An installation cut off once its files are unpacked, the state a dpkg killed then leaves: no
+# service runs half installed, and dpkg's own recovery finishes the installation, which starts it.
+interrupted_install_recovers() {
+  dpkg_inside --unpack "/var/tmp/zemlo-test/$(basename "$package")"
+  [ "$(package_status)" = "install ok unpacked $version" ] || fail "status: $(package_status)"
+  [ "$(unit_state ActiveState)" = inactive ] || fail "$(unit_state ActiveState) while unpacked"
+  if answers; then fail "a service answers before the package is configured"; fi
+  dpkg_inside --configure -a
+  installed_and_serving
+}
+
+# dpkg killed at an arbitrary point of installing the same version again: whatever it had done,
+# its recovery and one more installation leave the service installed and answering.
+killed_reinstall_recovers() {
+  local deb
+  deb=/var/tmp/zemlo-test/$(basename "$package")
+  inside sh -c "dpkg -i $deb >/dev/null 2>&1 & sleep 0.5; kill -KILL \$!; wait" || true
+  echo "  dpkg was killed with the package in the state \"$(package_status)\""
+  dpkg_inside --configure -a
+  dpkg_inside -i "$deb"
+  installed_and_serving
 }
 
 # The job's reply: "result" true, and the job's log with the installer's line.
@@ -156,7 +182,10 @@ powers_off() {
 make_root
 start_container
 check "systemd: the container boots" boots
-check "systemd: the unit starts on install and answers serverinfo.get" starts_on_install
+check "systemd: an install stopped after unpacking starts nothing until dpkg finishes it" \
+  interrupted_install_recovers
+check "systemd: dpkg killed while installing the same version again recovers" \
+  killed_reinstall_recovers
 check "systemd: install and uninstall jobs work under the unit's sandbox" jobs_work_in_the_sandbox
 check "systemd: the upgrade to $newer_version restarts the service" restarts_on_upgrade
 check "systemd: remove stops the service" stops_on_remove
