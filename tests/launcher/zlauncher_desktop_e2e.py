@@ -36,6 +36,12 @@ def xdotool(*arguments):
     ).stdout
 
 
+def visible_windows():
+    """The visible windows titled CAPTION; none is no error."""
+    search = ["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"]
+    return subprocess.run(search, capture_output=True, text=True, timeout=PATIENCE).stdout.split()
+
+
 def wait_for(condition, what):
     deadline = time.monotonic() + PATIENCE
     while True:
@@ -57,8 +63,7 @@ class Dialog:
     """The visible window titled CAPTION, once it is shown and drawn."""
 
     def __init__(self, work):
-        name = f"^{CAPTION}$"
-        self.window = xdotool("search", "--sync", "--onlyvisible", "--name", name).split()[0]
+        self.window = wait_for(visible_windows, "a dialog is shown")[0]
         geometry = dict(
             line.split("=") for line in xdotool("getwindowgeometry", "--shell", self.window).split()
         )
@@ -92,6 +97,7 @@ class Dialog:
         xdotool("mousemove", x, y)
         xdotool("key", "Return")
         xdotool("mousemove", 0, 0)
+        wait_for(lambda: self.window not in visible_windows(), "the dialog is closed")
 
 
 class LauncherDesktopTest(unittest.TestCase):
