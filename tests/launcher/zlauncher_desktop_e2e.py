@@ -62,7 +62,8 @@ def messages(stderr):
 class Dialog:
     """The visible window titled CAPTION, once it is shown and drawn."""
 
-    def __init__(self, work):
+    def __init__(self, work, env):
+        self.env = env
         self.window = wait_for(visible_windows, "a dialog is shown")[0]
         geometry = dict(
             line.split("=") for line in xdotool("getwindowgeometry", "--shell", self.window).split()
@@ -74,7 +75,8 @@ class Dialog:
         wait_for(self.drawn, "the dialog is drawn")
 
     def grab(self):
-        subprocess.run([GRAB, self.path, *map(str, self.rect)], check=True, timeout=PATIENCE)
+        grab = [GRAB, self.path, *map(str, self.rect)]
+        subprocess.run(grab, env=self.env, check=True, timeout=PATIENCE)
         with open(self.path, "rb") as image:
             return image.read()
 
@@ -116,8 +118,9 @@ class LauncherDesktopTest(unittest.TestCase):
         self.env = dict(
             os.environ, USERPROFILE=home, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime
         )
-        self.display = self.env.pop("DISPLAY")
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.desktop = dict(self.env)
+        self.env.pop("DISPLAY")
 
     def without_display(self, arguments):
         run = subprocess.run(
@@ -130,14 +133,14 @@ class LauncherDesktopTest(unittest.TestCase):
         code; its memory map holds the module while the first dialog is up."""
         launcher = subprocess.Popen(
             [self.program, *arguments],
-            env=dict(self.env, DISPLAY=self.display),
+            env=self.desktop,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
         try:
             pictures = []
             for shown in range(count):
-                dialog = Dialog(self.work)
+                dialog = Dialog(self.work, self.desktop)
                 if shown == 0:
                     with open(f"/proc/{launcher.pid}/maps") as maps:
                         self.assertIn(self.module, maps.read())
@@ -153,10 +156,10 @@ class LauncherDesktopTest(unittest.TestCase):
 
     def library_picture(self, text):
         shown = subprocess.Popen(
-            [LIBRARY_MESSAGE, text, CAPTION], env=dict(self.env, DISPLAY=self.display)
+            [LIBRARY_MESSAGE, text, CAPTION], env=self.desktop
         )
         try:
-            dialog = Dialog(self.work)
+            dialog = Dialog(self.work, self.desktop)
             picture = dialog.picture()
             dialog.close()
             self.assertEqual(shown.wait(timeout=PATIENCE), 0)
