@@ -1,10 +1,10 @@
-// The program zlauncher: the foundation's start-up, the UI library's start-up, the launcher,
-// and both shut-downs in reverse. It ends with exit code 0 whatever happened; a failure has been
-// shown to the user. Only a UI library that fails to start ends it before the launcher runs,
-// with exit code 1.
+// The program zlauncher: the foundation's start-up, the launcher, and the foundation's
+// shut-down. Where a display is present the UI library starts with the first message the
+// launcher shows, and shuts down before the foundation does. It ends with exit code 0 whatever
+// happened; a failure has been shown to the user. Only a UI library that fails to start ends
+// it with exit code 1, once its failure and the launcher's message have been shown.
 #include "foundation/advlogger.h"
 #include "launcher/zlrcore.h"
-#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/sysutils.h"
 #ifdef ZEMLO_WITH_UI
@@ -17,14 +17,11 @@ int main(int argc, char** argv) {
   zemlo::platform::SetProcessArguments(argc, argv);
   const zemlo::TFoundationRuntime runtime;
 #ifdef ZEMLO_WITH_UI
-  std::optional<zemlo::TZUILibrary> uiLibrary;
-  try {
-    uiLibrary.emplace();
-  } catch (const zemlo::Exception& error) {
-    zemlo::platform::ShowMessage(error.Message());
-    return 1;
-  }
-#endif
+  const zemlo::TZUILibrary uiLibrary;
+  zemlo::RunLauncher();
+  return uiLibrary.StartFailed() ? 1 : 0;
+#else
   zemlo::RunLauncher();
   return 0;
+#endif
 }

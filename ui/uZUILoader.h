@@ -1,10 +1,12 @@
-// Starts the UI library in a program that must not pay for Qt where no window can be shown.
+// Starts the UI library in a program that must not pay for Qt where no window is shown.
 // Loading Qt's libraries alone takes longer than a whole launcher run, so the library is a
-// module of its own ("libzemlo_ui.so", on Windows "libzemlo_ui.dll", beside the executable), loaded
-// only when a display is present. Without a display no window, message loop or hook of the library
-// can ever run, and the program goes on exactly as it does without the library. No Qt here.
+// module of its own ("libzemlo_ui.so", on Windows "libzemlo_ui.dll", beside the executable),
+// loaded and started only when the program first shows a message on a display: before that no
+// window of the library exists, and its hooks only ever do work inside a message loop, which
+// only a shown message runs. A launch that shows nothing never loads it. No Qt here.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace zemlo {
@@ -14,23 +16,30 @@ std::string UILibraryModuleName();
 
 class TZUILibrary {
  public:
-  // With a display: loads the module and runs the UI library's start-up (its message dialog
-  // then shows the program's messages). A start-up step that fails raises Exception with its
-  // message. A module that cannot be loaded is reported on standard error and the program goes
-  // on without the library, as without a display.
+  // With a display: the first message the program shows (platform::ShowMessage) loads the
+  // module and runs the UI library's start-up, and is then shown in the library's message
+  // dialog like every later one. A module that cannot be loaded is reported on standard error
+  // at that moment, and the program goes on as without a display. A start-up step that fails
+  // is shown as a message of its own, and the messages go on as without the library.
+  // Without a display: nothing.
   TZUILibrary();
-  // Runs the UI library's shut-down. The module stays loaded until the process ends, since Qt
-  // leaves exit handlers inside it.
+  // Runs the UI library's shut-down when it started. The module stays loaded until the process
+  // ends, since Qt leaves exit handlers inside it. Later messages go on as without the library.
   ~TZUILibrary();
   TZUILibrary(const TZUILibrary&) = delete;
   TZUILibrary& operator=(const TZUILibrary&) = delete;
 
-  bool Started() const noexcept { return FRuntime != nullptr; }
+  // True when the library's start-up failed; the program ends with exit code 1 then, as it
+  // does when its own start-up fails.
+  bool StartFailed() const;
 
  private:
-  using TStopEntry = void (*)(void* runtime);
-  void* FRuntime = nullptr;
-  TStopEntry FStop = nullptr;
+  struct TState;
+  // Loads and starts the library for the first message; later calls do nothing.
+  static void StartOnce(TState& state);
+
+  // Shared with the message box handler, which may still run on another thread.
+  std::shared_ptr<TState> FState;
 };
 
 // The module's entries, with C names so the loader finds them.

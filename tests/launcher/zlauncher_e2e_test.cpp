@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -556,17 +557,61 @@ TEST_F(LauncherEndToEndTest, DoubleQuotesInsideAnArgumentAddNoArguments) {
 #endif
 
 #ifdef ZLAUNCHER_UI_MODULE
-// Where a display is present the launcher loads the UI library beside it and starts it; a
-// launch that needs no message makes no window and starts the client as ever.
-TEST_F(LauncherEndToEndTest, WithADisplayTheUILibraryStartsAndTheClientStillStarts) {
+// A desktop as the launcher sees it. Nothing listens there, and nothing has to as long as no
+// message is shown.
+const std::map<std::string, std::string> Desktop{{"DISPLAY", ":1"}};
+
+std::filesystem::path UIModuleName() {
+  return std::filesystem::path(ZLAUNCHER_UI_MODULE).filename();
+}
+
+#ifndef _WIN32
+// On a desktop the UI library is loaded with the first message, so a launch that starts its
+// client and shows nothing never maps it: the client finds neither the module nor Qt in the
+// memory map of the launcher that watches it.
+TEST_F(LauncherEndToEndTest, OnADesktopALaunchWithoutAMessageLoadsNoUILibrary) {
+  std::filesystem::copy_file(ZLAUNCHER_UI_MODULE, FSandbox.Repository() / UIModuleName());
+  FSandbox.AddScriptClient("tulo-1.0", "tulo", "1.0",
+                           "cd \"$ZEMLO_TEST_RECORDS\"\n"
+                           "cp /proc/$PPID/maps launcher.maps\n"
+                           "echo tulo-1.0 > \"$ZEMLO_TEST_RUN.new\"\n"
+                           "mv \"$ZEMLO_TEST_RUN.new\" \"$ZEMLO_TEST_RUN\"\n"
+                           "exec sleep 5\n");
+  ExpectNoMessage(FSandbox.Run({}, Desktop));
+  ASSERT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.0", {}}}));
+  const std::string maps = ReadFile(FSandbox.Root() / "records" / "launcher.maps");
+  EXPECT_NE(maps.find(FSandbox.Program().filename().string()), std::string::npos) << maps;
+  EXPECT_EQ(maps.find(UIModuleName().string()), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("libQt6"), std::string::npos) << maps;
+}
+#endif
+
+// A module that cannot be loaded is reported when the first message is to be shown, and the
+// messages then go on as without a display; a launch that shows none reports nothing.
+TEST_F(LauncherEndToEndTest, OnADesktopAUILibraryThatCannotBeLoadedIsReportedAtTheFirstMessage) {
   InstallClients();
-  const std::map<std::string, std::string> display{{"DISPLAY", ":1"},
-                                                   {"QT_QPA_PLATFORM", "offscreen"}};
-  ExpectOneMessageStartingWith(FSandbox.Run({}, display), "The UI library is not available: ");
-  std::filesystem::copy_file(ZLAUNCHER_UI_MODULE,
-                             FSandbox.Program().parent_path() / "libzemlo_ui.so");
-  ExpectNoMessage(FSandbox.Run({}, display));
-  EXPECT_EQ(Started(), (std::vector<TStartedClient>{{"tulo-1.10", {}}, {"tulo-1.10", {}}}));
+  const std::string missing = (FSandbox.Root() / "missing.zsys").string();
+  // None beside the program, then a file beside it that is no module.
+  for (const std::string module : {"", "not a module"}) {
+    if (!module.empty()) WriteFile(FSandbox.Repository() / UIModuleName(), module);
+    for (const TArgs& arguments : {TArgs{}, TArgs{"--zsys", missing}, TArgs{"--foo", "1"}}) {
+      SCOPED_TRACE(module + " / " + (arguments.empty() ? "" : arguments[0]));
+      const TLaunchResult withoutDisplay = FSandbox.Run(arguments);
+      const TLaunchResult desktop = FSandbox.Run(arguments, Desktop);
+      EXPECT_FALSE(desktop.TimedOut);
+      EXPECT_EQ(desktop.ExitCode, withoutDisplay.ExitCode);
+      if (withoutDisplay.StdErr.empty()) {
+        EXPECT_EQ(desktop.StdErr, "");
+        continue;
+      }
+      const std::size_t reportEnd = desktop.StdErr.find(LineBreak);
+      ASSERT_NE(reportEnd, std::string::npos);
+      EXPECT_EQ(desktop.StdErr.rfind("The UI library is not available: ", 0), 0u) << desktop.StdErr;
+      EXPECT_EQ(desktop.StdErr.substr(reportEnd + LineBreak.size()), withoutDisplay.StdErr);
+    }
+  }
+  const TStartedClient newest{"tulo-1.10", {}};
+  EXPECT_EQ(Started(), (std::vector<TStartedClient>{newest, newest, newest, newest}));
 }
 #endif
 

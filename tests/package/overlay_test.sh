@@ -133,15 +133,19 @@ launcher_runs() {
   launch -- --server https://zemlo.example.com/
   grep -q "Unable to get user's home directory" "$log" || fail "no home message: $(cat "$log")"
 
-  # With a display, the UI module beside the launcher loads: no message, the client starts.
+  # With a display the UI module is loaded for the first message only: a launch that shows none
+  # says nothing and starts the client.
   launch HOME=/home/ann DISPLAY=:97 -- --server https://zemlo.example.com/
   [ ! -s "$log" ] || fail "messages with a display: $(cat "$log")"
   client_started_with "--server https://zemlo.example.com/"
-  # The same without the module shows that the module was loaded from there.
+  # A message without the module beside the launcher shows that it is looked for there: the
+  # report, then the message as without a display.
   mv "$root/usr/lib/zemlo/libzemlo_ui.so" "$root/var/tmp/zemlo-test/"
-  launch HOME=/home/ann DISPLAY=:97 -- --server https://zemlo.example.com/
+  launch HOME=/home/ann DISPLAY=:97 -- --zsys /no-such.zsys
   mv "$root/var/tmp/zemlo-test/libzemlo_ui.so" "$root/usr/lib/zemlo/"
-  grep -q 'The UI library is not available' "$log" || fail "the module was not looked for there"
+  grep -q 'The UI library is not available: /usr/lib/zemlo/libzemlo_ui.so' "$log" ||
+    fail "the module was not looked for there: $(cat "$log")"
+  grep -q 'switch not found: /no-such.zsys' "$log" || fail "no message after the report: $(cat "$log")"
 
   rm -rf "$root/usr/lib/zemlo/tulo-1.0"
 }

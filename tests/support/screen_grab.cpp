@@ -1,6 +1,6 @@
 // Writes what the X display shows, or a rectangle of it, as an image file whose format the
-// name's suffix picks: PPM for the demo's end-to-end test, which reads it without an image
-// library, PNG for the pictures in the docs.
+// name's suffix picks: PPM for the end-to-end tests on a virtual display, which read it without
+// an image library, PNG for the pictures in the docs.
 //
 //   screen_grab FILE [X Y WIDTH HEIGHT]
 #include <QGuiApplication>
