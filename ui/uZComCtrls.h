@@ -95,6 +95,9 @@ class TZPageControl : public QTabWidget, public TZTopicFront, public TZPrefixCol
   bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }
   void SetSoftDisabled(bool softDisabled) { FEnabling.SetSoftDisabled(softDisabled); }
 
+ protected:
+  void tabInserted(int index) override;
+
  private:
   void ColorTabs();
 
