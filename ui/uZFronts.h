@@ -70,6 +70,17 @@ class TZStringsFront : public TZLanguageFront<TControl> {
   }
 };
 
+// Whether the control's highlight (its Highlite()) marks its label while it has the focus.
+template <class TControl>
+class TZHighliteFront {
+ public:
+  bool HighliteEnabled() const { return Self().Highlite()->Enabled(); }
+  void SetHighliteEnabled(bool enabled) { Self().Highlite()->SetEnabled(enabled); }
+
+ private:
+  const TControl& Self() const { return static_cast<const TControl&>(*this); }
+};
+
 // The state and colours of the control's required field (its Required()).
 template <class TControl>
 class TZRequiredFront {

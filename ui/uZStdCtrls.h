@@ -50,7 +50,10 @@ class TZExtendedKeys {
   bool FParentExtKeys = false;
 };
 
-class TZEdit : public QLineEdit, public TZTopicFront, public TZRequiredFront<TZEdit> {
+class TZEdit : public QLineEdit,
+               public TZTopicFront,
+               public TZRequiredFront<TZEdit>,
+               public TZHighliteFront<TZEdit> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
@@ -58,6 +61,7 @@ class TZEdit : public QLineEdit, public TZTopicFront, public TZRequiredFront<TZE
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
@@ -120,7 +124,10 @@ class TZEdit : public QLineEdit, public TZTopicFront, public TZRequiredFront<TZE
   bool FUseFormTopic = false;
 };
 
-class TZComboBox : public QComboBox, public TZTopicFront, public TZRequiredFront<TZComboBox> {
+class TZComboBox : public QComboBox,
+                   public TZTopicFront,
+                   public TZRequiredFront<TZComboBox>,
+                   public TZHighliteFront<TZComboBox> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
@@ -128,6 +135,7 @@ class TZComboBox : public QComboBox, public TZTopicFront, public TZRequiredFront
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
   Q_PROPERTY(bool ExtEnabled MEMBER FExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
@@ -181,6 +189,7 @@ class TZComboBox : public QComboBox, public TZTopicFront, public TZRequiredFront
 class TZListBox : public QListWidget,
                   public TZTopicFront,
                   public TZRequiredFront<TZListBox>,
+                  public TZHighliteFront<TZListBox>,
                   public TZStringsFront<TZListBox> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
@@ -193,6 +202,7 @@ class TZListBox : public QListWidget,
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
   Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
