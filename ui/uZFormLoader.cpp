@@ -377,6 +377,15 @@ void FollowFormExtendedKeys(QWidget* form) {
   }
 }
 
+// A description sets a container's properties before it makes the container's controls, so the
+// container's soft-disabled and enabled states have reached none of them yet.
+void HandOnContainerState(QWidget* control) {
+  if (GetPublishedProperty(control, "SoftDisabled").toBool())
+    SetPublishedProperty(control, "SoftDisabled", true);
+  const QVariant enabled = GetPublishedProperty(control, "Enabled");
+  if (enabled.isValid() && !enabled.toBool()) SetPublishedProperty(control, "Enabled", false);
+}
+
 // uic writes captions with the Qt classes' own setters, which the library's links do not hear
 // of; the text a caption link has no default for is the description's.
 void TakeDescriptionCaptions(QWidget* form) {
@@ -413,6 +422,8 @@ void RegisterFormPropertyTypes() {
 }
 
 void FormLoaded(QWidget* form) {
+  HandOnContainerState(form);
+  for (QWidget* control : form->findChildren<QWidget*>()) HandOnContainerState(control);
   FollowFormExtendedKeys(form);
   TakeDescriptionCaptions(form);
   TakeBuddiesAsFocusControls(form);

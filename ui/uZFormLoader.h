@@ -36,7 +36,8 @@ std::unique_ptr<QWidget> LoadForm(const QString& fileName, QWidget* parent = nul
 std::unique_ptr<QWidget> LoadForm(const QByteArray& bytes, const QString& description,
                                   QWidget* parent = nullptr);
 
-// What follows a form's construction from a description: controls with ParentExtKeys on take
+// What follows a form's construction from a description: containers hand their soft-disabled
+// and enabled states to the controls made after them, controls with ParentExtKeys on take
 // the form's ExtendedKeys (inside a library form), a caption link without a default text takes
 // its control's text, a label's buddy becomes its FocusControl, and every language link of the
 // form applies its text through the language source.

@@ -101,6 +101,8 @@ TEST_P(FormBuildTest, SetsTheDesignerProperties) {
   EXPECT_TRUE(name->ExtendedKeys());
   EXPECT_TRUE(Find<TZEdit>("ScrolledEdit")->ExtendedKeys());
   EXPECT_TRUE(Find<TZEdit>("StreetEdit")->ParentExtKeys());
+  // The group's soft disabling reached the edit the description made after it.
+  EXPECT_TRUE(Find<TZEdit>("StreetEdit")->SoftDisabled());
   auto* kind = Find<TZComboBox>("KindCombo");
   EXPECT_TRUE(kind->Required()->Recommended());
   EXPECT_TRUE(GetPublishedProperty(kind, "ExtEnabled").toBool());
