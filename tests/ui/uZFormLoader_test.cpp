@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "language_test_support.h"
@@ -40,6 +41,8 @@ struct TFormBuild {
   const char* Name;
   std::function<std::unique_ptr<QWidget>()> Build;
 };
+
+void PrintTo(const TFormBuild& build, std::ostream* out) { *out << build.Name; }
 
 class FormBuildTest : public ::testing::TestWithParam<TFormBuild> {
  protected:
