@@ -194,6 +194,8 @@ TEST(FormLoaderTest, RefusesBadDescriptionsSayingWhy) {
       {"empty", "", "not a well-formed form description"},
       {"not a form", "<html><body/></html>", "the root element is <html>, not <ui>"},
       {"10,000 levels", Nested(10000), "elements nested deeper than 64 levels"},
+      {"more than the size limit", QByteArray(MaxFormDescriptionSize + 1, ' '),
+       "larger than 4194304 bytes"},
       {"the form's class named twice", FormOf("", "<class>Again</class>"),
        "the form's class is named twice"},
       {"a custom class declared twice",
