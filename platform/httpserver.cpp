@@ -470,16 +470,15 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
     FHead.append(name).append(": ").append(value).append("\r\n");
   }
 
-  // Usually the socket takes the whole response at once, within the initiating call.
+  // Usually the socket takes the whole response at once, within the initiating call. Without
+  // lingering the connection ends with the session, right after the write: closing the socket
+  // sends the FIN.
   void Write(bool linger) {
     FStream.expires_after(FEngine.RequestTimeout());
     const std::array<asio::const_buffer, 2> response{asio::buffer(FHead), asio::buffer(FBody)};
     asio::async_write(FStream, response,
                       [self = shared_from_this(), linger](beast::error_code error, std::size_t) {
-                        if (error) return;
-                        if (linger) return self->Linger();
-                        beast::error_code ignored;
-                        self->FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        if (!error && linger) self->Linger();
                       });
   }
 
