@@ -1,13 +1,13 @@
 #include "platform/httpserver.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/listeningsockets.h"
 #include "platform/sysutils.h"
 
 namespace zemlo::platform {
@@ -29,101 +30,27 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// Runs the hooks off the I/O threads. A thread is added whenever a task arrives while every
-// thread is busy, up to the connection cap, so a call never waits for another call to end.
-// Threads beyond the first few end after waiting idle for `idleLifetime`, so a burst of calls
-// leaves no crowd of threads behind.
-class TCallPool {
- public:
-  // Threads that stay however long they are idle.
-  static constexpr std::size_t KeptThreads = 4;
+// One event loop: the connections it accepted, each served start to end by the thread that
+// runs it. Only while a thread whose hook was handed over finishes that hook's connection do
+// two threads run it, so the connections keep their strands.
+struct THTTPLoop {
+  asio::io_context IO;
+  asio::executor_work_guard<asio::io_context::executor_type> Work{IO.get_executor()};
+};
 
-  TCallPool(std::size_t maxThreads, std::chrono::milliseconds idleLifetime)
-      : FMaxThreads(maxThreads), FIdleLifetime(idleLifetime) {}
-  ~TCallPool() { Stop(); }
-  TCallPool(const TCallPool&) = delete;
-  TCallPool& operator=(const TCallPool&) = delete;
+// A thread that runs a loop. HookStart is the steady-clock time at which its running hook
+// started, NoHook between hooks, and HandedOver once the watch has taken the loop from it.
+struct TLoopThread {
+  static constexpr std::int64_t NoHook = 0;
+  static constexpr std::int64_t HandedOver = -1;
 
-  // Never blocks. When no thread can be started the task waits for a busy one.
-  void Post(std::function<void()> task) {
-    {
-      std::lock_guard lock(FMutex);
-      if (FStopping) return;
-      FTasks.push_back(std::move(task));
-      if (FTasks.size() > FIdle && FThreads.size() < FMaxThreads) StartThread();
-    }
-    FWake.notify_one();
-  }
+  explicit TLoopThread(THTTPLoop& loop) : Loop(loop) {}
 
-  // Drops the tasks not yet started and waits for the running ones. Once FStopping is set no
-  // thread leaves FThreads any more, so the lists can be walked without the lock.
-  void Stop() noexcept {
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(FMutex);
-      FStopping = true;
-      dropped.swap(FTasks);
-    }
-    FWake.notify_all();
-    for (std::thread& thread : FThreads) thread.join();
-    FThreads.clear();
-    JoinRetired();
-  }
-
- private:
-  using TThreadList = std::list<std::thread>;
-
-  // Under FMutex, so the new thread's own entry is filled in before it can look at it.
-  void StartThread() {
-    JoinRetired();
-    const TThreadList::iterator self = FThreads.emplace(FThreads.end());
-    try {
-      *self = std::thread([this, self] { Run(self); });
-    } catch (const std::system_error&) {
-      // Out of threads: the task runs when a busy thread is free again.
-      FThreads.erase(self);
-    }
-  }
-
-  // Threads that ended by themselves have returned from Run (or are about to), so joining
-  // them takes no time.
-  void JoinRetired() noexcept {
-    for (std::thread& thread : FRetired) thread.join();
-    FRetired.clear();
-  }
-
-  void Run(TThreadList::iterator self) {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-      ++FIdle;
-      const bool woken =
-          FWake.wait_for(lock, FIdleLifetime, [this] { return FStopping || !FTasks.empty(); });
-      --FIdle;
-      if (FStopping) return;
-      if (!woken) {
-        if (FThreads.size() <= KeptThreads) continue;
-        FRetired.push_back(std::move(*self));
-        FThreads.erase(self);
-        return;
-      }
-      std::function<void()> task = std::move(FTasks.front());
-      FTasks.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;  // what the task holds is released outside the lock
-      lock.lock();
-    }
-  }
-
-  const std::size_t FMaxThreads;
-  const std::chrono::milliseconds FIdleLifetime;
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  std::deque<std::function<void()>> FTasks;
-  TThreadList FThreads;
-  std::vector<std::thread> FRetired;
-  std::size_t FIdle = 0;
-  bool FStopping = false;
+  THTTPLoop& Loop;
+  std::thread Thread;
+  std::atomic<std::int64_t> HookStart{NoHook};
+  bool Replaced = false;  // under the engine's threads mutex: another thread now runs the loop
+  bool Leaving = false;   // the thread's own: ends once its current handler returns
 };
 
 // The room that response bodies take, shared by every connection of a server: a reservation
@@ -152,8 +79,8 @@ class TResponseMemory {
 
 class THTTPAcceptor;
 
-// The running side of an active server: the listening sockets, the I/O threads, the call pool
-// and the count of open connections.
+// The running side of an active server: the loops with their threads and listening sockets,
+// the watch that hands over the loops of long hooks, and the count of open connections.
 class THTTPEngine {
  public:
   // Listens on every binding; raises EZHTTPBindError.
@@ -165,20 +92,20 @@ class THTTPEngine {
   std::uint16_t BoundPort(std::size_t index) const;
   std::chrono::milliseconds RequestTimeout() const noexcept { return FRequestTimeout; }
   const std::string& ServerSoftware() const noexcept { return FServerSoftware; }
-  TCallPool& Pool() noexcept { return FPool; }
   const std::shared_ptr<TResponseMemory>& ResponseMemory() const noexcept {
     return FResponseMemory;
   }
 
+  // On a loop thread, each as one hook (see RunHook).
   void Serve(TZHTTPContext& context, const TZHTTPRequestInfo& request,
              TZHTTPResponseInfo& response) noexcept {
-    FServer.ServeRequest(context, request, response);
+    RunHook([&] { FServer.ServeRequest(context, request, response); });
   }
   void ReportRefusal(const TZHTTPContext& context, const std::string& reason) noexcept {
-    FServer.DoRequestRefused(context, reason);
+    RunHook([&] { FServer.DoRequestRefused(context, reason); });
   }
   void ReportDrop(const TZHTTPContext& context) noexcept {
-    FServer.DoRequestDropped(context, FRequestTimeout);
+    RunHook([&] { FServer.DoRequestDropped(context, FRequestTimeout); });
   }
 
   // Takes a connection slot for the next accept; at the cap, remembers the acceptor so that
@@ -187,7 +114,20 @@ class THTTPEngine {
   void ReleaseConnection() noexcept;
 
  private:
-  void RunIO() noexcept;
+  // Runs a hook that raises nothing on the calling loop thread, in view of the watch.
+  template <class THook>
+  void RunHook(const THook& hook) noexcept;
+  void WakeWatch() noexcept;
+  // The watch's thread: every HookHandOverDelay while hooks run, it gives the loop of each hook
+  // running that long to a new thread. It sleeps while no hook runs.
+  void Watch() noexcept;
+  // Under FThreadsMutex.
+  bool HandOverLongHooks();
+  bool AnyHookRunning() const noexcept;
+  void StartThread(THTTPLoop& loop);
+  void JoinRetired() noexcept;
+  void RunLoop(TLoopThread& self) noexcept;
+  void Retire(TLoopThread& self) noexcept;
   void Stop() noexcept;
 
   TZCustomHTTPServer& FServer;
@@ -198,14 +138,22 @@ class THTTPEngine {
   std::mutex FConnectionsMutex;
   std::size_t FConnections = 0;
   std::vector<THTTPAcceptor*> FWaitingAcceptors;
-  bool FStopping = false;
+  bool FAcceptStopped = false;
 
   const std::shared_ptr<TResponseMemory> FResponseMemory;
-  TCallPool FPool;
-  std::optional<asio::io_context> FIO;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork;
+  std::vector<std::unique_ptr<THTTPLoop>> FLoops;
+  // The first of each binding listens on the first loop; the others accept on its copies.
   std::vector<std::unique_ptr<THTTPAcceptor>> FAcceptors;
-  std::vector<std::thread> FIOThreads;
+  std::size_t FBindingCount = 0;
+
+  // Once FStopping is set no thread leaves FThreads any more, so Stop walks it unlocked.
+  std::mutex FThreadsMutex;
+  std::list<TLoopThread> FThreads;
+  std::vector<std::thread> FRetired;
+  bool FStopping = false;
+  std::condition_variable FWatchWake;
+  std::atomic<bool> FWatchAsleep = false;
+  std::thread FWatch;
 };
 
 namespace {
@@ -284,19 +232,17 @@ bool IsMalformedRequest(const beast::error_code& error) {
 
 }  // namespace
 
-// Listens on one binding and accepts connections while the connection cap allows.
+// Accepts on one binding for one loop while the connection cap allows: the first loop's
+// acceptor listens; those of the other loops watch copies of its socket.
 class THTTPAcceptor {
  public:
-  // Raises EZHTTPBindError.
-  THTTPAcceptor(THTTPEngine& engine, asio::io_context& io, const TZHTTPBinding& binding)
-      : FEngine(engine),
-        FIO(io),
-        FStrand(asio::make_strand(io)),
-        FAcceptor(FStrand),
-        FRetryTimer(FStrand) {
+  // Listens; raises EZHTTPBindError.
+  THTTPAcceptor(THTTPEngine& engine, THTTPLoop& loop, const TZHTTPBinding& binding)
+      : THTTPAcceptor(engine, loop) {
     beast::error_code error;
     const tcp::endpoint endpoint(EndpointAddress(binding), binding.Port);
-    FAcceptor.open(endpoint.protocol(), error);
+    FProtocol = endpoint.protocol();
+    FAcceptor.open(FProtocol, error);
     if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) FAcceptor.bind(endpoint, error);
     if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
@@ -307,13 +253,32 @@ class THTTPAcceptor {
     }
   }
 
+  // Accepts on `copy`, a copy of the listening acceptor's socket; raises EZHTTPBindError.
+  THTTPAcceptor(THTTPEngine& engine, THTTPLoop& loop, std::intptr_t copy,
+                const THTTPAcceptor& listening)
+      : THTTPAcceptor(engine, loop) {
+    FProtocol = listening.FProtocol;
+    FPort = listening.FPort;
+    beast::error_code error;
+    FAcceptor.assign(FProtocol, static_cast<tcp::acceptor::native_handle_type>(copy), error);
+    if (error) throw EZHTTPBindError("Could not watch the listening socket: " + error.message());
+  }
+
   std::uint16_t Port() const noexcept { return FPort; }
+  std::intptr_t Socket() noexcept { return static_cast<std::intptr_t>(FAcceptor.native_handle()); }
 
   void Resume() {
     asio::post(FStrand, [this] { Accept(); });
   }
 
  private:
+  THTTPAcceptor(THTTPEngine& engine, THTTPLoop& loop)
+      : FEngine(engine),
+        FIO(loop.IO),
+        FStrand(asio::make_strand(loop.IO)),
+        FAcceptor(FStrand),
+        FRetryTimer(FStrand) {}
+
   static asio::ip::address EndpointAddress(const TZHTTPBinding& binding) {
     if (binding.IP.empty()) return asio::ip::address_v4::any();
     beast::error_code error;
@@ -344,12 +309,13 @@ class THTTPAcceptor {
   asio::strand<asio::io_context::executor_type> FStrand;
   tcp::acceptor FAcceptor;
   asio::steady_timer FRetryTimer;
+  tcp FProtocol = tcp::v4();
   std::uint16_t FPort = 0;  // the port listened on, which is every connection's local port
   tcp::endpoint FPeer;      // the client of the accept under way
 };
 
-// One connection: reads and checks one request on its strand, hands it to the call pool,
-// writes the response and closes.
+// One connection: reads and checks one request on its strand, runs the hook, writes the response
+// and closes.
 class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
  public:
   // Owns one of the engine's connection slots.
@@ -380,7 +346,7 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
   void OnHeader(beast::error_code error) {
     if (error) return OnReadFailed(error);
     const http::request<http::string_body>& request = FParser.get();
-    FHead = request.method() == http::verb::head;
+    FHeadRequest = request.method() == http::verb::head;
     FVersion = request.version();
     if (std::optional<std::string> reason = HeaderRefusal(request)) return Refuse(421, *reason);
     if (std::optional<std::string> reason = OriginRefusal(request)) return Refuse(403, *reason);
@@ -457,78 +423,63 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
 
   void Serve() {
     http::request<http::string_body> parsed = FParser.release();
-    TZHTTPRequestInfo request{FContext.RemoteIP(), ToString(parsed.method_string()),
-                              RequestLine(parsed), DocumentOf(parsed.target()),
-                              std::move(parsed.body())};
+    const TZHTTPRequestInfo request{FContext.RemoteIP(), ToString(parsed.method_string()),
+                                    RequestLine(parsed), DocumentOf(parsed.target()),
+                                    std::move(parsed.body())};
     FStream.expires_never();
+    TZHTTPResponseInfo response;
+    FEngine.Serve(FContext, request, response);
+    Prepare(std::move(response));
     // Data after the request would turn a plain close into a reset.
-    const bool linger = FBuffer.size() > 0;
-    FEngine.Pool().Post([self = shared_from_this(), request = std::move(request), linger] {
-      TZHTTPResponseInfo response;
-      self->FEngine.Serve(self->FContext, request, response);
-      self->Prepare(std::move(response));
-      if (linger) return self->WriteOnStrand(true);
-      self->WriteNow();
-    });
+    Write(FBuffer.size() > 0);
   }
 
-  // The refusal is reported on a call thread, so the I/O threads never wait for its receiver.
-  void Refuse(int status, std::string reason) {
-    FEngine.Pool().Post([self = shared_from_this(), status, reason = std::move(reason)] {
-      self->FEngine.ReportRefusal(self->FContext, reason);
-      self->Prepare(TZHTTPResponseInfo{status, {}, {}});
-      self->WriteOnStrand(true);
-    });
+  void Refuse(int status, const std::string& reason) {
+    FStream.expires_never();
+    FEngine.ReportRefusal(FContext, reason);
+    Prepare(TZHTTPResponseInfo{status, {}, {}});
+    Write(true);
   }
 
-  void Drop() {
-    FEngine.Pool().Post([self = shared_from_this()] { self->FEngine.ReportDrop(self->FContext); });
-  }
+  void Drop() { FEngine.ReportDrop(FContext); }
 
+  // The status line and header fields in one text, which goes out with the body in one write.
   void Prepare(TZHTTPResponseInfo response) {
-    FResponse =
-        http::response<http::string_body>(static_cast<http::status>(response.ResponseNo), FVersion);
-    FResponse.keep_alive(false);
-    if (!FEngine.ServerSoftware().empty())
-      FResponse.set(http::field::server, FEngine.ServerSoftware());
-    if (!response.ContentType.empty()) {
-      FResponse.set(http::field::content_type, response.ContentType);
-    } else if (!response.ContentText.empty()) {
-      FResponse.set(http::field::content_type, DefaultContentType);
-    }
-    if (FHead) {
-      FResponse.content_length(response.ContentText.size());
-    } else {
-      FResponse.body() = std::move(response.ContentText);
-      FResponse.prepare_payload();
-    }
-    FSerializer.emplace(FResponse);
+    const auto status = static_cast<http::status>(response.ResponseNo);
+    const bool bodiless = response.ResponseNo < 200 || status == http::status::no_content ||
+                          status == http::status::not_modified;
+    std::string_view contentType = response.ContentType;
+    if (contentType.empty() && !response.ContentText.empty()) contentType = DefaultContentType;
+    FHead.clear();
+    FHead.append(FVersion >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ")
+        .append(std::to_string(response.ResponseNo))
+        .append(1, ' ')
+        .append(http::obsolete_reason(status))
+        .append("\r\n");
+    // HTTP/1.0 closes after the response unless asked otherwise.
+    if (FVersion >= 11) FHead.append("Connection: close\r\n");
+    AppendField("Server", FEngine.ServerSoftware());
+    AppendField("Content-Type", contentType);
+    if (!bodiless) AppendField("Content-Length", std::to_string(response.ContentText.size()));
+    FHead.append("\r\n");
+    if (!FHeadRequest && !bodiless) FBody = std::move(response.ContentText);
   }
 
-  // On the call thread that made the response: writes what the socket takes at once, usually
-  // all of it, and leaves only a rest to the connection's strand, so a call costs no further
-  // thread switch. Nothing else uses the socket meanwhile: the request has been read and no
-  // timer is armed.
-  void WriteNow() {
-    tcp::socket& socket = FStream.socket();
-    beast::error_code error;
-    socket.non_blocking(true, error);
-    if (!error) http::write(socket, *FSerializer, error);
-    if (error == asio::error::would_block) return WriteOnStrand(false);
-    if (!error) socket.shutdown(tcp::socket::shutdown_send, error);
+  void AppendField(std::string_view name, std::string_view value) {
+    if (value.empty()) return;
+    FHead.append(name).append(": ").append(value).append("\r\n");
   }
 
-  void WriteOnStrand(bool linger) {
-    asio::post(FStream.get_executor(), [self = shared_from_this(), linger] {
-      self->FStream.expires_after(self->FEngine.RequestTimeout());
-      http::async_write(self->FStream, *self->FSerializer,
-                        [self, linger](beast::error_code error, std::size_t) {
-                          if (error) return;
-                          if (linger) return self->Linger();
-                          beast::error_code ignored;
-                          self->FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                        });
-    });
+  // Usually the socket takes the whole response at once, within the initiating call. Without
+  // lingering the connection ends with the session, right after the write: closing the socket
+  // sends the FIN.
+  void Write(bool linger) {
+    FStream.expires_after(FEngine.RequestTimeout());
+    const std::array<asio::const_buffer, 2> response{asio::buffer(FHead), asio::buffer(FBody)};
+    asio::async_write(FStream, response,
+                      [self = shared_from_this(), linger](beast::error_code error, std::size_t) {
+                        if (!error && linger) self->Linger();
+                      });
   }
 
   // Closes the sending side, then reads and discards until the client closes too or
@@ -555,9 +506,9 @@ class THTTPSession : public std::enable_shared_from_this<THTTPSession> {
   beast::flat_buffer FBuffer;
   http::request_parser<http::string_body> FParser;
   http::response<http::empty_body> FContinue;
-  http::response<http::string_body> FResponse;
-  std::optional<http::response_serializer<http::string_body>> FSerializer;
-  bool FHead = false;
+  std::string FHead;
+  std::string FBody;
+  bool FHeadRequest = false;
   unsigned FVersion = 11;
 };
 
@@ -574,22 +525,48 @@ void THTTPAcceptor::OnAccept(beast::error_code error, tcp::socket socket) {
   Accept();
 }
 
+namespace {
+
+// The loop thread of the calling thread, which runs its hooks.
+thread_local TLoopThread* CurrentLoopThread = nullptr;
+
+std::int64_t SteadyNow() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 THTTPEngine::THTTPEngine(TZCustomHTTPServer& server)
     : FServer(server),
       FRequestTimeout(server.RequestTimeout()),
       FMaxConnections(static_cast<std::size_t>(std::max(1, server.MaxConnections()))),
       FServerSoftware(server.ServerSoftware()),
-      FResponseMemory(std::make_shared<TResponseMemory>(server.ResponseMemoryBudget())),
-      FPool(FMaxConnections, server.CallThreadIdleLifetime()) {
+      FResponseMemory(std::make_shared<TResponseMemory>(server.ResponseMemoryBudget())) {
   if (server.Bindings().empty()) throw EZHTTPBindError("No binding to listen on");
-  const unsigned threads =
+  const unsigned loops =
       std::clamp(std::thread::hardware_concurrency(), 1U, TZCustomHTTPServer::MaxIOThreads);
-  FIO.emplace(static_cast<int>(threads));
-  FWork.emplace(FIO->get_executor());
-  for (const TZHTTPBinding& binding : server.Bindings())
-    FAcceptors.push_back(std::make_unique<THTTPAcceptor>(*this, *FIO, binding));
   try {
-    for (unsigned i = 0; i < threads; ++i) FIOThreads.emplace_back([this] { RunIO(); });
+    FLoops.push_back(std::make_unique<THTTPLoop>());
+    for (const TZHTTPBinding& binding : server.Bindings())
+      FAcceptors.push_back(std::make_unique<THTTPAcceptor>(*this, *FLoops[0], binding));
+    FBindingCount = FAcceptors.size();
+    for (std::size_t i = 0; i < FBindingCount; ++i) {
+      const std::vector<std::intptr_t> copies =
+          ListeningSocketCopies(FAcceptors[i]->Socket(), loops - 1);
+      for (std::size_t loop = 1; loop <= copies.size(); ++loop) {
+        if (FLoops.size() == loop) FLoops.push_back(std::make_unique<THTTPLoop>());
+        FAcceptors.push_back(std::make_unique<THTTPAcceptor>(*this, *FLoops[loop], copies[loop - 1],
+                                                             *FAcceptors[i]));
+      }
+    }
+    std::lock_guard lock(FThreadsMutex);
+    for (const std::unique_ptr<THTTPLoop>& loop : FLoops) StartThread(*loop);
+    FWatch = std::thread([this] { Watch(); });
+  } catch (const EOSError& error) {
+    Stop();
+    throw EZHTTPBindError(std::string("Could not share the listening socket: ") + error.what());
   } catch (...) {
     Stop();
     throw;
@@ -602,25 +579,30 @@ THTTPEngine::~THTTPEngine() { Stop(); }
 void THTTPEngine::Stop() noexcept {
   {
     std::lock_guard lock(FConnectionsMutex);
+    FAcceptStopped = true;
+  }
+  {
+    std::lock_guard lock(FThreadsMutex);
     FStopping = true;
   }
-  FIO->stop();
-  for (std::thread& thread : FIOThreads) thread.join();
-  FIOThreads.clear();
-  FPool.Stop();
+  FWatchWake.notify_all();
+  if (FWatch.joinable()) FWatch.join();
+  for (const std::unique_ptr<THTTPLoop>& loop : FLoops) loop->IO.stop();
+  for (TLoopThread& thread : FThreads) thread.Thread.join();
+  FThreads.clear();
+  JoinRetired();
   FAcceptors.clear();
-  FWork.reset();
   // Destroys the handlers still queued and with them the connections they hold.
-  FIO.reset();
+  FLoops.clear();
 }
 
 std::uint16_t THTTPEngine::BoundPort(std::size_t index) const {
-  return index < FAcceptors.size() ? FAcceptors[index]->Port() : 0;
+  return index < FBindingCount ? FAcceptors[index]->Port() : 0;
 }
 
 bool THTTPEngine::TakeConnection(THTTPAcceptor& acceptor) {
   std::lock_guard lock(FConnectionsMutex);
-  if (FStopping) return false;
+  if (FAcceptStopped) return false;
   if (FConnections < FMaxConnections) {
     ++FConnections;
     return true;
@@ -634,23 +616,129 @@ void THTTPEngine::ReleaseConnection() noexcept {
   {
     std::lock_guard lock(FConnectionsMutex);
     --FConnections;
-    if (FStopping || FWaitingAcceptors.empty()) return;
+    if (FAcceptStopped || FWaitingAcceptors.empty()) return;
     resumed = FWaitingAcceptors.back();
     FWaitingAcceptors.pop_back();
   }
   resumed->Resume();
 }
 
-void THTTPEngine::RunIO() noexcept {
-  for (;;) {
+// The hook's start is published before the watch's sleep is looked at, and the watch says it
+// sleeps before it looks at the hooks (both sequentially consistent), so a hook that starts
+// as the watch falls asleep is seen by one side or the other.
+template <class THook>
+void THTTPEngine::RunHook(const THook& hook) noexcept {
+  TLoopThread& self = *CurrentLoopThread;
+  self.HookStart.store(std::max<std::int64_t>(SteadyNow(), 1));
+  if (FWatchAsleep.load()) WakeWatch();
+  hook();
+  if (self.HookStart.exchange(TLoopThread::NoHook) == TLoopThread::HandedOver) {
+    // The watch decides under the lock whether the new thread could be started.
+    std::lock_guard lock(FThreadsMutex);
+    self.Leaving = self.Replaced;
+  }
+}
+
+void THTTPEngine::WakeWatch() noexcept {
+  {
+    std::lock_guard lock(FThreadsMutex);
+    FWatchAsleep = false;
+  }
+  FWatchWake.notify_one();
+}
+
+void THTTPEngine::Watch() noexcept {
+  // Looks that found no hook running in a row before the watch sleeps: about a second's worth.
+  constexpr int IdleLooks = 200;
+  int idleLooks = 0;
+  std::unique_lock lock(FThreadsMutex);
+  while (!FStopping) {
+    idleLooks = HandOverLongHooks() ? 0 : idleLooks + 1;
+    if (idleLooks < IdleLooks) {
+      FWatchWake.wait_for(lock, TZCustomHTTPServer::HookHandOverDelay);
+      continue;
+    }
+    FWatchAsleep = true;
+    if (!AnyHookRunning()) {
+      FWatchWake.wait(lock, [this] { return FStopping || !FWatchAsleep; });
+    }
+    FWatchAsleep = false;
+    idleLooks = 0;
+  }
+}
+
+// True when a hook was running.
+bool THTTPEngine::HandOverLongHooks() {
+  const std::int64_t now = SteadyNow();
+  const std::int64_t delay =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(TZCustomHTTPServer::HookHandOverDelay)
+          .count();
+  bool running = false;
+  for (TLoopThread& thread : FThreads) {
+    std::int64_t start = thread.HookStart.load();
+    if (start <= TLoopThread::NoHook) continue;
+    running = true;
+    if (now - start < delay ||
+        !thread.HookStart.compare_exchange_strong(start, TLoopThread::HandedOver)) {
+      continue;
+    }
     try {
-      FIO->run();
-      return;
+      StartThread(thread.Loop);
+      thread.Replaced = true;
+    } catch (const std::system_error&) {
+      // Out of threads: the loop waits for its hook; the thread goes on serving it.
+    }
+  }
+  return running;
+}
+
+bool THTTPEngine::AnyHookRunning() const noexcept {
+  return std::any_of(FThreads.begin(), FThreads.end(), [](const TLoopThread& thread) {
+    return thread.HookStart.load() > TLoopThread::NoHook;
+  });
+}
+
+// Under FThreadsMutex, so the new thread's entry is complete before it can look at it.
+void THTTPEngine::StartThread(THTTPLoop& loop) {
+  JoinRetired();
+  TLoopThread& thread = FThreads.emplace_back(loop);
+  try {
+    thread.Thread = std::thread([this, &thread] { RunLoop(thread); });
+  } catch (...) {
+    FThreads.pop_back();
+    throw;
+  }
+}
+
+// Threads that ended by themselves have returned from RunLoop (or are about to), so joining
+// them takes no time.
+void THTTPEngine::JoinRetired() noexcept {
+  for (std::thread& thread : FRetired) thread.join();
+  FRetired.clear();
+}
+
+void THTTPEngine::RunLoop(TLoopThread& self) noexcept {
+  CurrentLoopThread = &self;
+  asio::io_context& io = self.Loop.IO;
+  while (!self.Leaving) {
+    try {
+      if (io.run_one() == 0) return;  // stopped
     } catch (const std::exception& error) {
-      // Only exhaustion (an allocation failing) gets here; the server keeps serving.
+      // Only exhaustion (an allocation failing) gets here; the loop keeps serving.
       FServer.DoConnectionError(error);
     }
   }
+  // Handlers this thread queued last wait in the loop's queue, unseen by the thread that now
+  // runs it while that one waits for events: a post from outside the loop wakes it.
+  asio::post(io, [] {});
+  Retire(self);
+}
+
+void THTTPEngine::Retire(TLoopThread& self) noexcept {
+  std::lock_guard lock(FThreadsMutex);
+  if (FStopping) return;
+  FRetired.push_back(std::move(self.Thread));
+  FThreads.remove_if([&self](const TLoopThread& thread) { return &thread == &self; });
 }
 
 }  // namespace httpserver_detail

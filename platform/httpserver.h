@@ -2,10 +2,12 @@
 // to a hook and writes the hook's response, closing the connection after every response. A
 // subclass decides what each request gets.
 //
-// Threads: a small pool of I/O threads does all socket work asynchronously; the hooks run on a
-// separate pool of call threads that grows while every call thread is busy, up to one thread
-// per connection, so a hook that runs for minutes never holds up reading, writing or other
-// hooks; threads added for a burst end again once idle.
+// Threads: a few event loops (one per processor) each accept connections and serve every one of
+// them from start to end on the loop's thread, the hooks included, as a call that does not block
+// costs least that way. A hook that is still running after HookHandOverDelay leaves its loop to
+// a new thread and ends its own thread once it returns, so a hook that runs for minutes holds
+// up reading, writing and other hooks for that delay at most, and the threads of long hooks end
+// with them.
 //
 // Requests are refused before any hook runs when they could only come from a web page (a Host
 // header that is not a loopback name: 421; an Origin other than the server's own: 403), when
@@ -112,10 +114,10 @@ class TZCustomHTTPServer : public TComponent {
   static constexpr std::chrono::milliseconds LingerTimeout{1000};
   // Accepting is retried after this pause when the system runs out of descriptors.
   static constexpr std::chrono::milliseconds AcceptRetryDelay{100};
-  // The I/O threads: one per processor, at most this many.
+  // The event loops: one per processor, at most this many.
   static constexpr unsigned MaxIOThreads = 4;
-  // Call threads added for a burst of calls end after this long without a call.
-  static constexpr std::chrono::milliseconds DefaultCallThreadIdleLifetime{30000};
+  // A hook running this long leaves its loop's other connections to a new thread.
+  static constexpr std::chrono::milliseconds HookHandOverDelay{5};
   // The response bodies that all connections hold at once (a client that does not read keeps
   // its response until the request timeout drops it) stay within this many bytes; a response
   // that does not fit is refused.
@@ -144,13 +146,6 @@ class TZCustomHTTPServer : public TComponent {
   void SetRequestTimeout(std::chrono::milliseconds timeout) noexcept { FRequestTimeout = timeout; }
   int MaxConnections() const noexcept { return FMaxConnections; }
   void SetMaxConnections(int count) noexcept { FMaxConnections = count; }
-  // A call thread beyond the first few ends after waiting this long for a call.
-  std::chrono::milliseconds CallThreadIdleLifetime() const noexcept {
-    return FCallThreadIdleLifetime;
-  }
-  void SetCallThreadIdleLifetime(std::chrono::milliseconds lifetime) noexcept {
-    FCallThreadIdleLifetime = lifetime;
-  }
   std::size_t ResponseMemoryBudget() const noexcept { return FResponseMemoryBudget; }
   void SetResponseMemoryBudget(std::size_t bytes) noexcept { FResponseMemoryBudget = bytes; }
 
@@ -161,21 +156,21 @@ class TZCustomHTTPServer : public TComponent {
   // The hook for every other request method.
   virtual void DoCommandOther(TZHTTPContext& AContext, const TZHTTPRequestInfo& ARequestInfo,
                               TZHTTPResponseInfo& AResponseInfo) = 0;
-  // The platform layer keeps no log, so the server reports to its subclass, on a call thread, each
+  // The platform layer keeps no log, so the server reports to its subclass, like a hook, each
   // request it answered by itself (AReason says why) and each connection it dropped because its
   // request did not arrive within ATimeout.
   virtual void DoRequestRefused(const TZHTTPContext& /*AContext*/,
                                 const std::string& /*AReason*/) noexcept {}
   virtual void DoRequestDropped(const TZHTTPContext& /*AContext*/,
                                 std::chrono::milliseconds /*ATimeout*/) noexcept {}
-  // Reports, on an I/O thread that then goes on serving, a failure of connection handling:
+  // Reports, on a loop thread that then goes on serving, a failure of connection handling:
   // only exhaustion (an allocation failing) gets here.
   virtual void DoConnectionError(const std::exception& /*AError*/) noexcept {}
 
  private:
   friend class httpserver_detail::THTTPEngine;
 
-  // On a call thread: runs the request's hook; an exception from the hook becomes status 500
+  // Runs the request's hook; an exception from the hook becomes status 500
   // with its message as content.
   void ServeRequest(TZHTTPContext& context, const TZHTTPRequestInfo& request,
                     TZHTTPResponseInfo& response) noexcept;
@@ -184,7 +179,6 @@ class TZCustomHTTPServer : public TComponent {
   std::string FServerSoftware;
   std::chrono::milliseconds FRequestTimeout = DefaultRequestTimeout;
   int FMaxConnections = DefaultMaxConnections;
-  std::chrono::milliseconds FCallThreadIdleLifetime = DefaultCallThreadIdleLifetime;
   std::size_t FResponseMemoryBudget = DefaultResponseMemoryBudget;
   std::unique_ptr<httpserver_detail::THTTPEngine> FEngine;
 };

@@ -2,9 +2,10 @@
 // JSON-RPC call per request to POST /rpc/, looks the method up in its dispatcher and answers
 // with one JSON reply object, and serves a welcome page at / and the current log text at /logs/.
 //
-// The remote methods run on the component's call threads, so a method that runs for minutes
-// holds up no other call. The requests the component refuses or drops each write one ERROR
-// record, and the I/O threads never take the logging lock.
+// The remote methods run as the component's hooks: a quick one on the thread that serves its
+// connection, while one that runs for minutes leaves that thread's other connections to a new
+// thread (see platform/httpserver.h), so it holds up no other call for long. The requests the
+// component refuses or drops each write one ERROR record.
 #pragma once
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // uninstall jobs, which run msiexec one at a time and return the job's log with every answer.
 //
 // Threads: the module is created, started, stopped and destroyed on the service's threads; the
-// remote methods run on the RPC server's call threads, several at once. serverinfo.get and
+// remote methods run as the RPC server's hooks, several at once. serverinfo.get and
 // debug.echo share nothing; the jobs take a lock that is only ever tried, so a second job is
 // turned away at once instead of waiting.
 #pragma once

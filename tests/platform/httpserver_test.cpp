@@ -317,7 +317,7 @@ TEST_F(HTTPServerTest, LargeResponsesFindNoRoomWhileOthersAreUnread) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Connections and call threads
+// Connections and threads
 
 TEST_F(HTTPServerTest, ConnectionsOverTheCapWaitForAFreeOne) {
   Reconfigure([](TTestHTTPServer& server) { server.SetMaxConnections(2); });
@@ -362,22 +362,29 @@ std::size_t ThreadCount() {
 #endif
 }
 
-TEST_F(HTTPServerTest, CallThreadsAddedForABurstEndOnceIdle) {
-  Reconfigure([](TTestHTTPServer& server) { server.SetCallThreadIdleLifetime(100ms); });
+// Waits (up to ServerLimit) until the process has a count of threads that `wanted` accepts.
+template <class TWanted>
+bool WaitForThreads(TWanted wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
+  while (!wanted(ThreadCount())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST_F(HTTPServerTest, ThreadsOfLongHooksEndWithThem) {
   const std::size_t before = ThreadCount();
   constexpr int Burst = 12;
   std::vector<std::thread> clients;
   for (int i = 0; i < Burst; ++i) clients.emplace_back([this] { Send("POST", "/block"); });
   ASSERT_TRUE(FServer.Gate().WaitUntilReached(Burst, ServerLimit));
-  EXPECT_GE(ThreadCount(), before + 2 * Burst);  // a client thread and a call thread each
+  // A client thread and a hook's thread each, once every loop has a new thread.
+  EXPECT_TRUE(WaitForThreads([&](std::size_t count) { return count >= before + 2 * Burst; }));
   FServer.Gate().Open();
   for (std::thread& client : clients) client.join();
-  // All but the kept few end; calls are answered as before.
-  const auto deadline = std::chrono::steady_clock::now() + ServerLimit;
-  while (ThreadCount() > before + 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_LE(ThreadCount(), before + 4);
+  // The threads that handed their loops over end; calls are answered as before.
+  EXPECT_TRUE(WaitForThreads([&](std::size_t count) { return count <= before; }));
   EXPECT_EQ(Send("POST", "/echo", "5").Body, "5");
 }
 

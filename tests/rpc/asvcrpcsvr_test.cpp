@@ -713,10 +713,15 @@ TEST_F(RPCServerTest, CallsWithLargeBodiesTakeTurns) {
   for (const THTTPReply& reply : replies) EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
 }
 
-TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
+// Each call's records are whole lines in the log, in their order, before its reply arrives.
+TEST_F(RPCServerTest, AnswersSeveralCallsAtOnceEachLoggedBeforeItsReply) {
+  FServer.SetActive(false);
+  FServer.SetVerboseLogging(true);
+  FServer.SetActive(true);
   constexpr int Threads = 8;
   constexpr int CallsPerThread = 25;
   std::atomic<int> answered = 0;
+  std::atomic<int> loggedFirst = 0;
   std::vector<std::thread> clients;
   for (int t = 0; t < Threads; ++t) {
     clients.emplace_back([&, t] {
@@ -724,6 +729,7 @@ TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
         const int id = t * 1000 + i;
         const std::string params = "[\"client " + std::to_string(id) + "\"]";
         const THTTPReply reply = Send("POST", "/rpc/", EchoBody(id, params));
+        if (Log().find("returned: " + params + "\r\n") != std::string::npos) ++loggedFirst;
         const TJSON json = TJSON::parse(reply.Body, nullptr, false);
         if (json.is_object() && json["id"] == id && json["result"] == TJSON::parse(params))
           ++answered;
@@ -732,6 +738,44 @@ TEST_F(RPCServerTest, AnswersSeveralCallsAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, Threads * CallsPerThread);
+  EXPECT_EQ(loggedFirst, Threads * CallsPerThread);
+  const std::string log = Log();
+  for (int id : {0, 1017, 7024}) {
+    const std::string params = "[\"client " + std::to_string(id) + "\"]";
+    const std::size_t handling = log.find(Record(
+        "DEBUG", ServerSender, "Handling RPC request to debug.echo with arguments: " + params));
+    const std::size_t returned =
+        log.find(Record("DEBUG", ServerSender, "RPC method debug.echo returned: " + params));
+    ASSERT_NE(handling, std::string::npos) << id;
+    EXPECT_LT(handling, returned) << id;
+  }
+  // Every line is one whole record: a time stamp, the channel and a level.
+  for (std::size_t start = 0; start < log.size();) {
+    const std::size_t end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = log.substr(start, end - start);
+    const bool whole = line.size() > 40 && line[4] == '-' && line[10] == ' ' &&
+                       line.substr(23, 9) == " default " &&
+                       line.find_first_of("\r\n") == std::string::npos && CountOf(line, ": ") >= 2;
+    EXPECT_TRUE(whole) << line;
+    start = end + 2;
+  }
+}
+
+// Quick calls are answered while more slow ones run than the server has loops.
+TEST_F(RPCServerTest, SlowMethodsHoldUpNoQuickOne) {
+  constexpr int Slow = 6;
+  std::vector<std::thread> callers;
+  std::vector<THTTPReply> replies(Slow);
+  for (THTTPReply& reply : replies)
+    callers.emplace_back([&] {
+      reply = Send("POST", "/rpc/", R"({"id": 2, "method": "test.block", "params": []})");
+    });
+  ASSERT_TRUE(FHandlers.WaitUntilBlocked(Slow));
+  for (int id = 0; id < 20; ++id) EXPECT_EQ(Call(EchoBody(id))["id"], id);
+  FHandlers.Release();
+  for (std::thread& caller : callers) caller.join();
+  for (const THTTPReply& reply : replies) EXPECT_EQ(TJSON::parse(reply.Body)["result"], "released");
 }
 
 }  // namespace
