@@ -15,7 +15,7 @@ class TZCtrlCaption;
 
 class TZButton : public QPushButton {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)

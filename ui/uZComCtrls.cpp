@@ -37,6 +37,14 @@ int TZPageControl::AddPage(TZTabSheet* page) {
   return index;
 }
 
+void TZPageControl::SetCurrentTabText(const QString& text) {
+  if (auto* sheet = qobject_cast<TZTabSheet*>(currentWidget())) {
+    sheet->SetText(text);
+  } else {
+    setTabText(currentIndex(), text);
+  }
+}
+
 void TZPageControl::SetROwnerDraw(bool ownerDraw) {
   FROwnerDraw = ownerDraw;
   ColorTabs();

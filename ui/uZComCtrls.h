@@ -18,7 +18,7 @@ class TZCtrlCaption;
 // A page of a page control whose caption comes through its language link.
 class TZTabSheet : public QWidget {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -57,7 +57,7 @@ class TZTabSheet : public QWidget {
 // page's tab is captioned in ActiveColor and the others in InactiveColor.
 class TZPageControl : public QTabWidget {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool FreeResources MEMBER FFreeResources)
@@ -69,10 +69,16 @@ class TZPageControl : public QTabWidget {
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
+  Q_PROPERTY(QString currentTabText READ CurrentTabText WRITE SetCurrentTabText DESIGNABLE false)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZPageControl(QWidget* parent = nullptr);
+
+  // The current page's caption. Form designers keep a page's caption as the tab widget's
+  // "currentTabText" (a .ui file's page title); a tab sheet's caption is its Text.
+  QString CurrentTabText() const { return tabText(currentIndex()); }
+  void SetCurrentTabText(const QString& text);
 
   // Adds a page captioned with its Text, which follows the page's later captions.
   int AddPage(TZTabSheet* page);
@@ -106,7 +112,7 @@ class TZPageControl : public QTabWidget {
 // A tree view; soft-disabled it keeps showing its items and takes no editing.
 class TZTreeView : public QTreeWidget {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_PROPERTY(std::string Topic MEMBER FTopic)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)

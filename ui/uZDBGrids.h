@@ -170,7 +170,7 @@ class TZDBGridIndicator : public QHeaderView {
 
 class TZDBGrid : public QTableView {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_PROPERTY(bool AutoSizeCoulmns READ AutoSizeCoulmns WRITE SetAutoSizeCoulmns)
   Q_PROPERTY(int SortType READ SortTypeValue WRITE SetSortTypeValue)
   Q_PROPERTY(int SortColumn READ SortColumn WRITE SetSortColumn)

@@ -143,7 +143,7 @@ class TZContainerEnabling {
 
 class TZForm : public QDialog {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZFormCaption* Language READ Language)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -280,7 +280,7 @@ class TZForm : public QDialog {
 // A scroll box whose controls (the children of its scrolled widget) follow its soft disabling.
 class TZScrollBox : public QScrollArea {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
  public:

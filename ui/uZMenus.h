@@ -14,7 +14,7 @@ class TZLangMenu;
 
 class TZMenuItem : public QAction {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(zemlo::TZLangMenu* Language READ Language)
   Q_PROPERTY(std::string Topic READ Topic WRITE SetTopic)
@@ -37,7 +37,7 @@ class TZMenuItem : public QAction {
 // item's topic.
 class TZMainMenu : public QMenuBar {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
@@ -46,7 +46,7 @@ class TZMainMenu : public QMenuBar {
 
 class TZPopupMenu : public QMenu {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }

@@ -51,7 +51,7 @@ class TZExtendedKeys {
 
 class TZEdit : public QLineEdit {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_PROPERTY(int CharCase2 READ CharCase2 WRITE SetCharCase2)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -117,7 +117,7 @@ class TZEdit : public QLineEdit {
 
 class TZComboBox : public QComboBox {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
@@ -171,7 +171,7 @@ class TZComboBox : public QComboBox {
 
 class TZListBox : public QListWidget {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
@@ -229,7 +229,7 @@ class TZListBox : public QListWidget {
 // click lead to (and whose highlight it is), and optionally a web link opened by a click.
 class TZLabel : public QLabel {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
@@ -294,7 +294,7 @@ bool AcceleratorsShown() noexcept;
 // its controls.
 class TZPanel : public QFrame {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -334,7 +334,7 @@ class TZPanel : public QFrame {
 // A group box that hands soft disabling and extended enabling to its controls.
 class TZGroupBox : public QGroupBox {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString title READ title WRITE SetTitle)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)

@@ -56,8 +56,8 @@ constexpr TZDesignerControl Controls[] = {
     {"zemlo::TZPageControl", "ui/uZComCtrls.h", "QTabWidget", "pagecontrol.png",
      "Page control: tab sheets with translated captions; right-click to add or remove pages", true,
      R"(<property name="geometry"><rect><x>0</x><y>0</y><width>289</width><height>193</height></rect></property>
-<widget class="zemlo::TZTabSheet" name="ZTabSheet1"><property name="text"><string>Page 1</string></property></widget>
-<widget class="zemlo::TZTabSheet" name="ZTabSheet2"><property name="text"><string>Page 2</string></property></widget>)",
+<widget class="zemlo::TZTabSheet" name="ZTabSheet1"><property name="text"><string>Page 1</string></property><attribute name="title"><string>Page 1</string></attribute></widget>
+<widget class="zemlo::TZTabSheet" name="ZTabSheet2"><property name="text"><string>Page 2</string></property><attribute name="title"><string>Page 2</string></attribute></widget>)",
      Create<TZPageControl>},
     {"zemlo::TZTabSheet", "ui/uZComCtrls.h", "QWidget", "tabsheet.png",
      "Tab sheet: a page of a page control, captioned through its language link", true,

@@ -1,13 +1,14 @@
 #include "ui/designer/uZDesignerHooks.h"
 
 #include <QSet>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerFormWindowCursorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerFormWindowManagerInterface>
-#include <QtDesigner/QDesignerPropertySheetExtension>
+#include <QtDesigner/QDesignerMetaDataBaseInterface>
 #include <QtDesigner/QExtensionManager>
 
 #include "ui/designer/uZDesignerControls.h"
@@ -27,6 +28,26 @@ QSet<QString> FormNames(const QWidget* form, const QWidget* except) {
   for (const QObject* object : form->findChildren<QObject*>())
     if (object != except) names.insert(object->objectName());
   return names;
+}
+
+// Still on the form and known to Designer, which saves only what its meta database lists (a
+// page of a dropped container among them, though only the container was managed).
+bool OnForm(QDesignerFormWindowInterface* form, QWidget* control) {
+  const QWidget* main = form->mainContainer();
+  return main && main->isAncestorOf(control) && form->core()->metaDataBase()->item(control);
+}
+
+// A widget and everything in it, a page control's pages in the order of their tabs (the stack
+// under the tabs reorders its children as pages are shown).
+void CollectInFormOrder(QWidget* widget, QList<QWidget*>& widgets) {
+  widgets.append(widget);
+  QList<QWidget*> children;
+  if (const auto* pages = qobject_cast<const QTabWidget*>(widget)) {
+    for (int i = 0; i < pages->count(); ++i) children.append(pages->widget(i));
+  } else {
+    children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  }
+  for (QWidget* child : children) CollectInFormOrder(child, widgets);
 }
 
 }  // namespace
@@ -51,8 +72,7 @@ void InstallDesignerHooks(QDesignerFormEditorInterface* core) {
   new TZDesignerFormWatch(core);
 }
 
-TZDesignerFormWatch::TZDesignerFormWatch(QDesignerFormEditorInterface* core)
-    : QObject(core), FCore(core) {
+TZDesignerFormWatch::TZDesignerFormWatch(QDesignerFormEditorInterface* core) : QObject(core) {
   QDesignerFormWindowManagerInterface* manager = core->formWindowManager();
   for (int i = 0; i < manager->formWindowCount(); ++i) Watch(manager->formWindow(i));
   connect(manager, &QDesignerFormWindowManagerInterface::formWindowAdded, this,
@@ -62,22 +82,10 @@ TZDesignerFormWatch::TZDesignerFormWatch(QDesignerFormEditorInterface* core)
 // A form read from a file is loaded in the turn that makes its window, and keeps the names
 // it was saved with; controls managed from the next turn on were dropped or pasted.
 void TZDesignerFormWatch::Watch(QDesignerFormWindowInterface* form) {
-  connect(form, &QDesignerFormWindowInterface::widgetManaged, this,
-          &TZDesignerFormWatch::HideNameProperty);
   QTimer::singleShot(0, form, [this, form] {
     connect(form, &QDesignerFormWindowInterface::widgetManaged, this,
             [this, form](QWidget* control) { NameLater(form, control); });
   });
-}
-
-// The controls' "Name" is objectName through the library's name writer; Designer shows and
-// writes objectName itself, so a second entry would only offer a writer Designer never uses.
-void TZDesignerFormWatch::HideNameProperty(QWidget* control) const {
-  if (!FindDesignerControl(QString::fromLatin1(control->metaObject()->className()))) return;
-  auto* sheet = qt_extension<QDesignerPropertySheetExtension*>(FCore->extensionManager(), control);
-  if (!sheet) return;
-  if (const int index = sheet->indexOf(QStringLiteral("Name")); index >= 0)
-    sheet->setVisible(index, false);
 }
 
 // The drop's own command is still being recorded while the control is managed; renaming after
@@ -88,21 +96,27 @@ void TZDesignerFormWatch::NameLater(QDesignerFormWindowInterface* form, QWidget*
   FWaiting.push_back({form, control});
 }
 
-// One undo step per form for the controls of one drop or paste.
+// One undo step per form for the controls of one drop or paste. A dropped container's pages
+// are named with it: Designer adds them after managing the container, and manages none of them.
 void TZDesignerFormWatch::NameWaiting() {
   std::vector<TWaiting> waiting;
   waiting.swap(FWaiting);
   QDesignerFormWindowInterface* renaming = nullptr;
   for (const TWaiting& entry : waiting) {
-    if (!entry.Form || !entry.Control || !entry.Form->isManaged(entry.Control)) continue;
-    const QString name = DesignerDefaultName(entry.Control, entry.Form->mainContainer());
-    if (name == entry.Control->objectName()) continue;
-    if (renaming != entry.Form) {
-      if (renaming) renaming->endCommand();
-      renaming = entry.Form;
-      renaming->beginCommand(tr("Library default names"));
+    if (!entry.Form || !entry.Control) continue;
+    QList<QWidget*> controls;
+    CollectInFormOrder(entry.Control, controls);
+    for (QWidget* control : controls) {
+      if (!OnForm(entry.Form, control)) continue;
+      const QString name = DesignerDefaultName(control, entry.Form->mainContainer());
+      if (name == control->objectName()) continue;
+      if (renaming != entry.Form) {
+        if (renaming) renaming->endCommand();
+        renaming = entry.Form;
+        renaming->beginCommand(tr("Library default names"));
+      }
+      renaming->cursor()->setWidgetProperty(control, QStringLiteral("objectName"), name);
     }
-    renaming->cursor()->setWidgetProperty(entry.Control, QStringLiteral("objectName"), name);
   }
   if (renaming) renaming->endCommand();
 }

@@ -1,6 +1,5 @@
 // What the plugin adds to a Designer form editor beyond its widgets: the page control as a
-// container of pages, the library's default names for dropped controls, and one name entry per
-// control in the property editor.
+// container of pages, and the library's default names for dropped controls.
 #pragma once
 
 #include <QObject>
@@ -30,7 +29,6 @@ class TZDesignerFormWatch : public QObject {
 
  private:
   void Watch(QDesignerFormWindowInterface* form);
-  void HideNameProperty(QWidget* control) const;
   void NameLater(QDesignerFormWindowInterface* form, QWidget* control);
   void NameWaiting();
 
@@ -38,7 +36,6 @@ class TZDesignerFormWatch : public QObject {
     QPointer<QDesignerFormWindowInterface> Form;
     QPointer<QWidget> Control;
   };
-  QDesignerFormEditorInterface* FCore;
   std::vector<TWaiting> FWaiting;
 };
 
