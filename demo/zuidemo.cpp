@@ -2,10 +2,11 @@
 // an INI language file of three languages. A language switch on the form changes every text
 // at once; Ctrl+click on a text opens the language editor on it.
 //
-//   zuidemo [language file]
+//   zuidemo [--customer-form FILE.ui] [language file]
 //
 // A language file that does not exist yet is made from the demo's own texts, so the editor's
-// changes last from one run to the next.
+// changes last from one run to the next. The customer page is a form description
+// (customerpage.ui) compiled in by uic; --customer-form loads one at run time instead.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,37 +18,23 @@
 #include "ui/uZComCtrls.h"
 #include "ui/uZDBGrids.h"
 #include "ui/uZDb.h"
+#include "ui/uZFormLoader.h"
 #include "ui/uZForms.h"
 #include "ui/uZIniLanguageSource.h"
 #include "ui/uZLanguageSource.h"
 #include "ui/uZMemDataSet.h"
 #include "ui/uZRuntime.h"
 #include "ui/uZStdCtrls.h"
+#include "ui_customerpage.h"
 
 namespace zemlo::demo {
 namespace {
-
-// The geometry of one row of a labelled field, at 96 dots per inch.
-constexpr int RowHeight = 30;
-constexpr int LabelWidth = 110;
 
 TZLabel* LinkedLabel(QWidget* parent, int id, const char* defaultText, const QRect& geometry) {
   auto* label = new TZLabel(QString::fromUtf8(defaultText), parent);
   label->Language()->SetLanguageID(id);
   label->setGeometry(geometry);
   return label;
-}
-
-int RowTop(int row) { return 12 + row * RowHeight; }
-
-// A label and its edit side by side; the label is the edit's focus control and highlight.
-TZEdit* LabelledEdit(QWidget* parent, int top, int id, const char* caption) {
-  TZLabel* label = LinkedLabel(parent, id, caption, QRect(12, top, LabelWidth, 21));
-  auto* edit = new TZEdit(parent);
-  edit->setGeometry(12 + LabelWidth, top, 240, 21);
-  label->SetFocusControl(edit);
-  edit->Highlite()->SetEnabled(true);
-  return edit;
 }
 
 constexpr int GeneratedRecords = 100000;
@@ -99,9 +86,26 @@ struct TDemoRecords {
   TZDataSource FRecordsSource{&FRecords};
 };
 
+// The customer page: compiled in, or loaded from the description file given.
+TZTabSheet* MakeCustomerPage(const QString& descriptionFile) {
+  if (descriptionFile.isEmpty()) {
+    auto* page = new TZTabSheet;
+    Ui::CustomerPage ui;
+    SetupForm(ui, page);
+    return page;
+  }
+  std::unique_ptr<QWidget> loaded = LoadForm(descriptionFile);
+  auto* page = qobject_cast<TZTabSheet*>(loaded.get());
+  if (!page)
+    throw EZFormLoadError(descriptionFile.toStdString() + " does not describe a zemlo::TZTabSheet");
+  loaded.release();
+  return page;
+}
+
 class TDemoForm : private TDemoRecords, public TZForm {
  public:
-  explicit TDemoForm(TZLanguageSource& source) : TZForm(nullptr, TCreateNew()), FSource(source) {
+  TDemoForm(TZLanguageSource& source, const QString& customerForm)
+      : TZForm(nullptr, TCreateNew()), FSource(source) {
     setObjectName("DemoForm");
     resize(640, 480);
     Language()->SetDefCaption("Zemlo UI library");
@@ -112,7 +116,7 @@ class TDemoForm : private TDemoRecords, public TZForm {
     pages->setObjectName("Pages");
     pages->setGeometry(8, 44, 624, 384);
     pages->SetROwnerDraw(true);
-    pages->AddPage(CustomerPage());
+    pages->AddPage(CustomerPage(customerForm));
     pages->AddPage(RecordsPage());
     MakeFooter();
   }
@@ -131,48 +135,15 @@ class TDemoForm : private TDemoRecords, public TZForm {
             [this](int index) { FSource.SetLanguageIndex(index); });
   }
 
-  TZTabSheet* CustomerPage() {
-    auto* page = new TZTabSheet;
-    page->setObjectName("CustomerSheet");
-    page->SetText("Customer");
-    page->Language()->SetLanguageID(3);
-    TZEdit* name = LabelledEdit(page, RowTop(0), 4, "&Name:");
-    name->setObjectName("NameEdit");
-    name->Required()->SetRequired(true);
-    TZEdit* phone = LabelledEdit(page, RowTop(1), 5, "&Phone:");
-    phone->setObjectName("PhoneEdit");
-    phone->Required()->SetRecommended(true);
-    LabelledEdit(page, RowTop(2), 6, "&City:")->setObjectName("CityEdit");
-    auto* countries = new TZListBox(page);
-    countries->setObjectName("CountryList");
-    countries->setGeometry(12 + LabelWidth, RowTop(3), 240, 80);
-    countries->Language()->SetLanguageID(8);
-    countries->Required()->SetRequired(true);
-    LinkedLabel(page, 7, "C&ountry:", QRect(12, RowTop(3), LabelWidth, 21))
-        ->SetFocusControl(countries);
-    InvoiceGroup(page);
-    return page;
-  }
-
-  // The invoice address, soft-disabled while it is the customer's own.
-  void InvoiceGroup(QWidget* page) {
-    auto* group = new TZGroupBox(page);
-    group->setObjectName("InvoiceGroup");
-    group->SetTitle("Invoice address");
-    group->Language()->SetLanguageID(11);
-    group->setGeometry(12, 206, 590, 66);
-    TZEdit* street = LabelledEdit(group, 28, 12, "&Street:");
-    street->setObjectName("StreetEdit");
-    street->Required()->SetRequired(true);
-    auto* same = new TZButton(page);
-    same->setObjectName("SameAddressButton");
-    same->setCheckable(true);
-    same->setChecked(true);
-    same->SetText("Same as the customer's &address");
-    same->Language()->SetLanguageID(13);
-    same->setGeometry(12, 280, 260, 25);
-    group->SetSoftDisabled(true);
+  // The invoice address is soft-disabled while it is the customer's own.
+  static TZTabSheet* CustomerPage(const QString& descriptionFile) {
+    TZTabSheet* page = MakeCustomerPage(descriptionFile);
+    auto* group = page->findChild<TZGroupBox*>("InvoiceGroup");
+    auto* same = page->findChild<TZButton*>("SameAddressButton");
+    if (!group || !same)
+      throw EZFormLoadError("the customer page lacks InvoiceGroup or SameAddressButton");
     connect(same, &QPushButton::toggled, group, [group](bool own) { group->SetSoftDisabled(own); });
+    return page;
   }
 
   TZTabSheet* RecordsPage() {
@@ -230,8 +201,13 @@ bool ProvideLanguageFile(const QString& fileName) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  const QString fileName =
-      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("zuidemo.ini");
+  QStringList arguments = QApplication::arguments().mid(1);
+  QString customerForm;
+  if (arguments.size() >= 2 && arguments.front() == QStringLiteral("--customer-form")) {
+    customerForm = arguments.at(1);
+    arguments.remove(0, 2);
+  }
+  const QString fileName = arguments.isEmpty() ? QStringLiteral("zuidemo.ini") : arguments.front();
   if (!zemlo::demo::ProvideLanguageFile(fileName)) {
     std::fprintf(stderr, "zuidemo: cannot write the language file %s\n", qPrintable(fileName));
     return 1;
@@ -243,7 +219,7 @@ int main(int argc, char** argv) {
     source.SetLanguageIndex(0);
     // Texts saved in the language editor show at once on every form.
     source.OnTextsSaved = [&source](QObject*) { source.Reload(); };
-    zemlo::demo::TDemoForm form(source);
+    zemlo::demo::TDemoForm form(source, customerForm);
     zemlo::Application().SetMainForm(&form);
     form.ShowModal();
     return 0;

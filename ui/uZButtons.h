@@ -7,24 +7,31 @@
 
 #include "ui/base/application.h"
 #include "ui/base/controls.h"
+#include "ui/uZFronts.h"
 #include "ui/uZVclUtils.h"
 
 namespace zemlo {
 
 class TZCtrlCaption;
 
-class TZButton : public QPushButton {
+class TZButton : public QPushButton,
+                 public TZTopicFront,
+                 public TZPrefixColorFront,
+                 public TZCaptionFront<TZButton> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QString DefCaption READ DefCaption WRITE SetDefCaption)
   Q_PROPERTY(bool CorelLike READ CorelLike WRITE SetCorelLike)
-  Q_PROPERTY(zemlo::TColor HighliteColor MEMBER FHighliteColor)
-  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(QColor HighliteColor READ HighliteColorFront WRITE SetHighliteColorFront)
+  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor DESIGNABLE false)
+  Q_PROPERTY(QColor FaceColor READ FaceColor WRITE SetFaceColor)
   Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
-  Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QColor PrefixColor READ PrefixColorFront WRITE SetPrefixColorFront)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
@@ -41,8 +48,14 @@ class TZButton : public QPushButton {
   // Flat until the mouse is over it, then raised in HighliteColor.
   bool CorelLike() const noexcept { return FCorelLike; }
   void SetCorelLike(bool corelLike);
+  TColor HighliteColor() const noexcept { return FHighliteColor; }
+  QColor HighliteColorFront() const { return ColorToQColor(FHighliteColor, this); }
+  void SetHighliteColorFront(const QColor& color) { FHighliteColor = QColorToColor(color); }
   TColor Color() const noexcept { return FColor; }
   void SetColor(TColor color);
+  // Color as a form designer edits it.
+  QColor FaceColor() const { return ColorToQColor(FColor, this); }
+  void SetFaceColor(const QColor& color) { SetColor(QColorToColor(color)); }
   // On: the button shows its parent's colour, and writing Color turns it off.
   bool ParentColor() const noexcept { return FParentColor; }
   void SetParentColor(bool parentColor);
@@ -70,8 +83,6 @@ class TZButton : public QPushButton {
   TColor FHighliteColor = clBtnFace;
   TColor FColor = clBtnFace;
   bool FParentColor = true;
-  TColor FPrefixColor = clRed;
-  std::string FTopic;
   bool FUseFormTopic = false;
   bool FSoftDisabledAutoControl = true;
   bool FExtEnabled = false;

@@ -14,12 +14,14 @@ TZTabSheet::TZTabSheet(QWidget* parent)
     : QWidget(parent), FLanguage(new TZCtrlCaption(this, std::string())) {}
 
 void TZTabSheet::SetText(const QString& text) {
-  if (text == FText) return;
-  FText = text;
+  // Also an unchanged text goes to the tab, which code that knows only the tab widget (uic's)
+  // may have written in between.
   if (auto* pages = qobject_cast<QStackedWidget*>(parentWidget())) {
     if (auto* pageControl = qobject_cast<QTabWidget*>(pages->parentWidget()))
       pageControl->setTabText(pageControl->indexOf(this), text);
   }
+  if (text == FText) return;
+  FText = text;
   FLanguage->ControlTextChanged(text.toStdString());
 }
 
@@ -31,10 +33,15 @@ TZPageControl::TZPageControl(QWidget* parent)
   connect(this, &QTabWidget::currentChanged, this, [this] { ColorTabs(); });
 }
 
-int TZPageControl::AddPage(TZTabSheet* page) {
-  const int index = addTab(page, page->Text());
+int TZPageControl::AddPage(TZTabSheet* page) { return addTab(page, page->Text()); }
+
+// Pages come also through the tab widget's own addTab (uic's and the form builder's), with a
+// title of the description's; a library page's caption is its Text.
+void TZPageControl::tabInserted(int index) {
+  QTabWidget::tabInserted(index);
+  const auto* page = qobject_cast<const TZTabSheet*>(widget(index));
+  if (page && !page->Text().isEmpty()) setTabText(index, page->Text());
   ColorTabs();
-  return index;
 }
 
 void TZPageControl::SetCurrentTabText(const QString& text) {

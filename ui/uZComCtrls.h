@@ -9,6 +9,7 @@
 
 #include "ui/base/controls.h"
 #include "ui/uZForms.h"
+#include "ui/uZFronts.h"
 #include "ui/uZVclUtils.h"
 
 namespace zemlo {
@@ -16,13 +17,15 @@ namespace zemlo {
 class TZCtrlCaption;
 
 // A page of a page control whose caption comes through its language link.
-class TZTabSheet : public QWidget {
+class TZTabSheet : public QWidget, public TZTopicFront, public TZCaptionFront<TZTabSheet> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QString DefCaption READ DefCaption WRITE SetDefCaption)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
@@ -49,26 +52,25 @@ class TZTabSheet : public QWidget {
   TZCtrlCaption* FLanguage;
   TZContainerEnabling FEnabling{this};
   bool FSoftDisabledAutoControl = true;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
 // A page control whose pages are TZTabSheets (or any widget). With ROwnerDraw the active
 // page's tab is captioned in ActiveColor and the others in InactiveColor.
-class TZPageControl : public QTabWidget {
+class TZPageControl : public QTabWidget, public TZTopicFront, public TZPrefixColorFront {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool FreeResources MEMBER FFreeResources)
   Q_PROPERTY(bool ROwnerDraw READ ROwnerDraw WRITE SetROwnerDraw)
-  Q_PROPERTY(zemlo::TColor ActiveColor READ ActiveColor WRITE SetActiveColor)
-  Q_PROPERTY(zemlo::TColor InactiveColor READ InactiveColor WRITE SetInactiveColor)
+  Q_PROPERTY(QColor ActiveColor READ ActiveColorFront WRITE SetActiveColorFront)
+  Q_PROPERTY(QColor InactiveColor READ InactiveColorFront WRITE SetInactiveColorFront)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
-  Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
+  Q_PROPERTY(QColor PrefixColor READ PrefixColorFront WRITE SetPrefixColorFront)
   Q_PROPERTY(QString currentTabText READ CurrentTabText WRITE SetCurrentTabText DESIGNABLE false)
  public:
   // The name writer, through the library's default-name rule.
@@ -88,6 +90,10 @@ class TZPageControl : public QTabWidget {
   void SetActiveColor(TColor color);
   TColor InactiveColor() const noexcept { return FInactiveColor; }
   void SetInactiveColor(TColor color);
+  QColor ActiveColorFront() const { return ColorToQColor(FActiveColor, this); }
+  void SetActiveColorFront(const QColor& color) { SetActiveColor(QColorToColor(color)); }
+  QColor InactiveColorFront() const { return ColorToQColor(FInactiveColor, this); }
+  void SetInactiveColorFront(const QColor& color) { SetInactiveColor(QColorToColor(color)); }
   bool Enabled() const noexcept { return FEnabling.Enabled(); }
   void SetEnabled(bool enabled) { FEnabling.SetEnabled(enabled); }
   bool ExtEnabled() const noexcept { return FEnabling.ExtEnabled(); }
@@ -95,10 +101,12 @@ class TZPageControl : public QTabWidget {
   bool SoftDisabled() const noexcept { return FEnabling.SoftDisabled(); }
   void SetSoftDisabled(bool softDisabled) { FEnabling.SetSoftDisabled(softDisabled); }
 
+ protected:
+  void tabInserted(int index) override;
+
  private:
   void ColorTabs();
 
-  std::string FTopic;
   bool FUseFormTopic = false;
   bool FFreeResources = true;
   bool FROwnerDraw = false;
@@ -106,14 +114,13 @@ class TZPageControl : public QTabWidget {
   TColor FInactiveColor = 0x00000000;
   TZContainerEnabling FEnabling;
   bool FSoftDisabledAutoControl = true;
-  TColor FPrefixColor = clRed;
 };
 
 // A tree view; soft-disabled it keeps showing its items and takes no editing.
-class TZTreeView : public QTreeWidget {
+class TZTreeView : public QTreeWidget, public TZTopicFront {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
@@ -126,7 +133,6 @@ class TZTreeView : public QTreeWidget {
   void SetSoftDisabled(bool softDisabled);
 
  private:
-  std::string FTopic;
   bool FUseFormTopic = false;
   bool FSoftDisabled = false;
   bool FSoftDisabledAutoControl = true;

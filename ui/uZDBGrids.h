@@ -18,6 +18,7 @@
 #include "ui/base/application.h"
 #include "ui/base/controls.h"
 #include "ui/base/dataset.h"
+#include "ui/uZFronts.h"
 #include "ui/uZVclUtils.h"
 
 namespace zemlo {
@@ -168,17 +169,17 @@ class TZDBGridIndicator : public QHeaderView {
   TZDBGrid& FGrid;
 };
 
-class TZDBGrid : public QTableView {
+class TZDBGrid : public QTableView, public TZTopicFront {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_PROPERTY(bool AutoSizeCoulmns READ AutoSizeCoulmns WRITE SetAutoSizeCoulmns)
   Q_PROPERTY(int SortType READ SortTypeValue WRITE SetSortTypeValue)
   Q_PROPERTY(int SortColumn READ SortColumn WRITE SetSortColumn)
-  Q_PROPERTY(std::string FocusText READ FocusText WRITE SetFocusText)
-  Q_PROPERTY(zemlo::TColor HighlightColor1 READ HighlightColor1 WRITE SetHighlightColor1)
-  Q_PROPERTY(zemlo::TColor HighlightColor2 READ HighlightColor2 WRITE SetHighlightColor2)
-  Q_PROPERTY(zemlo::TColor HighlightColor3 READ HighlightColor3 WRITE SetHighlightColor3)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString FocusText READ FocusTextFront WRITE SetFocusTextFront)
+  Q_PROPERTY(QColor HighlightColor1 READ HighlightColor1Front WRITE SetHighlightColor1Front)
+  Q_PROPERTY(QColor HighlightColor2 READ HighlightColor2Front WRITE SetHighlightColor2Front)
+  Q_PROPERTY(QColor HighlightColor3 READ HighlightColor3Front WRITE SetHighlightColor3Front)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(bool LineNumbers READ LineNumbers WRITE SetLineNumbers)
   Q_PROPERTY(bool UseGlobalLineNumbers READ UseGlobalLineNumbers WRITE SetUseGlobalLineNumbers)
@@ -228,12 +229,20 @@ class TZDBGrid : public QTableView {
   void SetAutoSizeCoulmns(bool value);
   const std::string& FocusText() const noexcept { return FFocusText; }
   void SetFocusText(const std::string& text);
+  QString FocusTextFront() const { return QString::fromStdString(FFocusText); }
+  void SetFocusTextFront(const QString& text) { SetFocusText(text.toStdString()); }
   TColor HighlightColor1() const noexcept { return FHighlightColor1; }
   void SetHighlightColor1(TColor color);
+  QColor HighlightColor1Front() const { return ColorToQColor(FHighlightColor1, this); }
+  void SetHighlightColor1Front(const QColor& color) { SetHighlightColor1(QColorToColor(color)); }
   TColor HighlightColor2() const noexcept { return FHighlightColor2; }
   void SetHighlightColor2(TColor color);
+  QColor HighlightColor2Front() const { return ColorToQColor(FHighlightColor2, this); }
+  void SetHighlightColor2Front(const QColor& color) { SetHighlightColor2(QColorToColor(color)); }
   TColor HighlightColor3() const noexcept { return FHighlightColor3; }
   void SetHighlightColor3(TColor color);
+  QColor HighlightColor3Front() const { return ColorToQColor(FHighlightColor3, this); }
+  void SetHighlightColor3Front(const QColor& color) { SetHighlightColor3(QColorToColor(color)); }
 
   // Record numbers and the record count, this grid's own or the global data object's.
   bool LineNumbers() const noexcept;
@@ -346,7 +355,6 @@ class TZDBGrid : public QTableView {
   TColor FHighlightColor1 = clHighlight;
   TColor FHighlightColor2 = 0x00808080;
   TColor FHighlightColor3 = 0x00FFFF00;
-  std::string FTopic;
   bool FUseFormTopic = false;
   bool FLineNumbers = false;
   bool FUseGlobalLineNumbers = true;

@@ -664,7 +664,13 @@ void TZCustomCtrlCaption::Assign(const TZLanguageLink* other) {
 bool TZCustomCtrlCaption::CanEdit() { return CanEditNow() && CtrlKeyDown(); }
 
 void TZCustomCtrlCaption::ControlTextChanged(const std::string& text) {
-  if (!Applying() && FCopyControlCaption) SetText(text);
+  if (Applying() || !FCopyControlCaption) return;
+  // A form description's text is the control's default text: written through SetText it would
+  // overwrite the source's translation of an identifier the description set first.
+  if (ComponentsLoading())
+    SetDefCaption(text);
+  else
+    SetText(text);
 }
 
 // ---------------------------------------------------------------------------------------------

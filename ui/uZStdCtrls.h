@@ -16,6 +16,7 @@
 #include "ui/ZRequiredField.h"
 #include "ui/base/application.h"
 #include "ui/uZForms.h"
+#include "ui/uZFronts.h"
 #include "ui/uZVclUtils.h"
 
 namespace zemlo {
@@ -49,7 +50,10 @@ class TZExtendedKeys {
   bool FParentExtKeys = false;
 };
 
-class TZEdit : public QLineEdit {
+class TZEdit : public QLineEdit,
+               public TZTopicFront,
+               public TZRequiredFront<TZEdit>,
+               public TZHighliteFront<TZEdit> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
@@ -57,14 +61,20 @@ class TZEdit : public QLineEdit {
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(zemlo::TZEditRequiredField* Required READ Required)
-  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor DESIGNABLE false)
+  Q_PROPERTY(bool IsRequired READ IsRequired WRITE SetIsRequired)
+  Q_PROPERTY(bool IsRecommended READ IsRecommended WRITE SetIsRecommended)
+  Q_PROPERTY(QColor EmptyColor READ EmptyColorFront WRITE SetEmptyColorFront)
+  Q_PROPERTY(QColor RecommendedColor READ RecommendedColorFront WRITE SetRecommendedColorFront)
+  Q_PROPERTY(QColor NonEmptyColor READ NonEmptyColorFront WRITE SetNonEmptyColorFront)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
@@ -111,11 +121,13 @@ class TZEdit : public QLineEdit {
   bool FSoftDisabled = false;
   bool FSoftDisabledAutoControl = true;
   bool FInChange = false;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
-class TZComboBox : public QComboBox {
+class TZComboBox : public QComboBox,
+                   public TZTopicFront,
+                   public TZRequiredFront<TZComboBox>,
+                   public TZHighliteFront<TZComboBox> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
@@ -123,13 +135,19 @@ class TZComboBox : public QComboBox {
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
   Q_PROPERTY(bool ExtEnabled MEMBER FExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(zemlo::TZComboBoxRequiredField* Required READ Required)
-  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor DESIGNABLE false)
+  Q_PROPERTY(bool IsRequired READ IsRequired WRITE SetIsRequired)
+  Q_PROPERTY(bool IsRecommended READ IsRecommended WRITE SetIsRecommended)
+  Q_PROPERTY(QColor EmptyColor READ EmptyColorFront WRITE SetEmptyColorFront)
+  Q_PROPERTY(QColor RecommendedColor READ RecommendedColorFront WRITE SetRecommendedColorFront)
+  Q_PROPERTY(QColor NonEmptyColor READ NonEmptyColorFront WRITE SetNonEmptyColorFront)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
@@ -165,26 +183,37 @@ class TZComboBox : public QComboBox {
   bool FExtEnabled = false;
   bool FSoftDisabled = false;
   bool FSoftDisabledAutoControl = true;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
-class TZListBox : public QListWidget {
+class TZListBox : public QListWidget,
+                  public TZTopicFront,
+                  public TZRequiredFront<TZListBox>,
+                  public TZHighliteFront<TZListBox>,
+                  public TZStringsFront<TZListBox> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZForms.h")
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
   Q_PROPERTY(zemlo::TZCtrlStrings* Language READ Language)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QStringList DefaultItems READ DefaultItems WRITE SetDefaultItems)
   Q_PROPERTY(bool ExtendedKeys READ ExtendedKeys WRITE SetExtendedKeys)
   Q_PROPERTY(bool ParentExtKeys READ ParentExtKeys WRITE SetParentExtKeys)
   Q_PROPERTY(zemlo::TZHighlite* Highlite READ Highlite)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(bool HighliteEnabled READ HighliteEnabled WRITE SetHighliteEnabled)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
   Q_PROPERTY(zemlo::TZListBoxRequiredField* Required READ Required)
-  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor)
+  Q_PROPERTY(zemlo::TColor Color READ Color WRITE SetColor DESIGNABLE false)
+  Q_PROPERTY(bool IsRequired READ IsRequired WRITE SetIsRequired)
+  Q_PROPERTY(bool IsRecommended READ IsRecommended WRITE SetIsRecommended)
+  Q_PROPERTY(QColor EmptyColor READ EmptyColorFront WRITE SetEmptyColorFront)
+  Q_PROPERTY(QColor RecommendedColor READ RecommendedColorFront WRITE SetRecommendedColorFront)
+  Q_PROPERTY(QColor NonEmptyColor READ NonEmptyColorFront WRITE SetNonEmptyColorFront)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
@@ -221,25 +250,29 @@ class TZListBox : public QListWidget {
   TColor FColor = clWindow;
   bool FSoftDisabled = false;
   bool FSoftDisabledAutoControl = true;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
 // A label: its caption through its language link, a focus control that its accelerator and a
 // click lead to (and whose highlight it is), and optionally a web link opened by a click.
-class TZLabel : public QLabel {
+class TZLabel : public QLabel,
+                public TZTopicFront,
+                public TZPrefixColorFront,
+                public TZCaptionFront<TZLabel> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString text READ text WRITE SetText)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QString DefCaption READ DefCaption WRITE SetDefCaption)
   Q_PROPERTY(QWidget* FocusControl READ FocusControl WRITE SetFocusControl)
   Q_PROPERTY(bool UseLink READ UseLink WRITE SetUseLink)
   Q_PROPERTY(QFont LinkFont READ LinkFont WRITE SetLinkFont)
-  Q_PROPERTY(std::string Link MEMBER FLink)
+  Q_PROPERTY(QString Link READ LinkText WRITE SetLinkText)
   Q_PROPERTY(bool ExtEnabled MEMBER FExtEnabled)
-  Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QColor PrefixColor READ PrefixColorFront WRITE SetPrefixColorFront)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
   // The name writer, through the library's default-name rule.
@@ -259,6 +292,8 @@ class TZLabel : public QLabel {
   void SetLinkFont(const QFont& font) { FLinkFont = font; }
   const std::string& Link() const noexcept { return FLink; }
   void SetLink(std::string link) { FLink = std::move(link); }
+  QString LinkText() const { return QString::fromStdString(FLink); }
+  void SetLinkText(const QString& link) { FLink = link.toStdString(); }
   // The address a click opens: Link, with "http:\\" in front unless it carries a scheme.
   std::string LinkTarget() const;
 
@@ -282,8 +317,6 @@ class TZLabel : public QLabel {
   QColor FLinkColor;
   std::string FLink;
   bool FExtEnabled = false;
-  TColor FPrefixColor = clRed;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
@@ -292,7 +325,7 @@ bool AcceleratorsShown() noexcept;
 
 // A panel: a frame with a centred caption that hands soft disabling and extended enabling to
 // its controls.
-class TZPanel : public QFrame {
+class TZPanel : public QFrame, public TZTopicFront, public TZCaptionFront<TZPanel> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
@@ -302,7 +335,9 @@ class TZPanel : public QFrame {
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QString DefCaption READ DefCaption WRITE SetDefCaption)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
   // The name writer, through the library's default-name rule.
@@ -327,24 +362,28 @@ class TZPanel : public QFrame {
   TZCtrlCaption* FLanguage;
   TZContainerEnabling FEnabling{this};
   bool FSoftDisabledAutoControl = true;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 
 // A group box that hands soft disabling and extended enabling to its controls.
-class TZGroupBox : public QGroupBox {
+class TZGroupBox : public QGroupBox,
+                   public TZTopicFront,
+                   public TZPrefixColorFront,
+                   public TZCaptionFront<TZGroupBox> {
   Q_OBJECT
   Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
   Q_MOC_INCLUDE("ui/uZLanguageSource.h")
   Q_PROPERTY(QString title READ title WRITE SetTitle)
   Q_PROPERTY(zemlo::TZCtrlCaption* Language READ Language)
+  Q_PROPERTY(int LanguageID READ LanguageID WRITE SetLanguageID)
+  Q_PROPERTY(QString DefCaption READ DefCaption WRITE SetDefCaption)
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool ExtEnabled READ ExtEnabled WRITE SetExtEnabled)
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
-  Q_PROPERTY(zemlo::TColor PrefixColor MEMBER FPrefixColor)
+  Q_PROPERTY(QColor PrefixColor READ PrefixColorFront WRITE SetPrefixColorFront)
   Q_PROPERTY(QFont HighliteFont READ HighliteFont WRITE SetHighliteFont)
-  Q_PROPERTY(std::string Topic MEMBER FTopic)
+  Q_PROPERTY(QString Topic READ TopicText WRITE SetTopicText)
   Q_PROPERTY(bool UseFormTopic MEMBER FUseFormTopic)
  public:
   // The name writer, through the library's default-name rule.
@@ -366,9 +405,7 @@ class TZGroupBox : public QGroupBox {
   TZCtrlCaption* FLanguage;
   TZContainerEnabling FEnabling{this};
   bool FSoftDisabledAutoControl = true;
-  TColor FPrefixColor = clRed;
   QFont FHighliteFont;
-  std::string FTopic;
   bool FUseFormTopic = false;
 };
 

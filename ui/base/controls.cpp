@@ -108,6 +108,12 @@ QColor ColorToQColor(TColor color, const QWidget* control) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+TColor QColorToColor(const QColor& color) noexcept {
+  const QColor rgb = color.toRgb();
+  return static_cast<TColor>(rgb.red()) | static_cast<TColor>(rgb.green()) << 8 |
+         static_cast<TColor>(rgb.blue()) << 16;
+}
+
 void SetControlColor(QWidget* control, TColor color) {
   if (!control) return;
   QPalette palette = control->palette();

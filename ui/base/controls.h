@@ -46,6 +46,8 @@ inline constexpr TColor clBlue = 0x00FF0000;
 inline constexpr TColor clRed = 0x000000FF;
 // The colour a TColor stands for in the control's palette (its window's when null).
 QColor ColorToQColor(TColor color, const QWidget* control = nullptr);
+// A colour as a TColor: always a plain RGB value, so a colour picked in a form designer stays.
+TColor QColorToColor(const QColor& color) noexcept;
 // Paints the control's background (the face an edit or a list shows) in the colour.
 void SetControlColor(QWidget* control, TColor color);
 
