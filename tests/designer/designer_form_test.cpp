@@ -3,96 +3,26 @@
 // property editor offers, and a form saved and opened again.
 #include <gtest/gtest.h>
 
-#include <QtDesigner/private/formwindowbase_p.h>
-#include <QtDesigner/private/qdesigner_dnditem_p.h>
-#include <QtDesigner/private/qdesigner_widgetbox_p.h>
-#include <QApplication>
 #include <QTabWidget>
 #include <QUndoStack>
-#include <QtDesigner/QDesignerComponents>
 #include <QtDesigner/QDesignerContainerExtension>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
-#include <QtDesigner/QDesignerFormWindowManagerInterface>
-#include <QtDesigner/QDesignerIntegration>
 #include <QtDesigner/QDesignerPropertySheetExtension>
 #include <QtDesigner/QExtensionManager>
-#include <memory>
 
 #include "designer_controls.h"
-#include "designer_plugin.h"
+#include "designer_editor.h"
 
 namespace zemlo {
 namespace {
 
+using designer_test::Drop;
+using designer_test::EmptyForm;
 using designer_test::ExpectedControls;
-using designer_test::OfferedControl;
+using designer_test::FormEditor;
+using designer_test::OpenForm;
 using designer_test::TExpectedControl;
-
-constexpr const char* EmptyForm = R"(<ui version="4.0"><class>Form</class>
-<widget class="QWidget" name="Form">
-<property name="geometry"><rect><x>0</x><y>0</y><width>640</width><height>480</height></rect></property>
-</widget></ui>)";
-
-// The form editor as the designer program sets it up, made once for the test program.
-QDesignerFormEditorInterface* FormEditor() {
-  static QDesignerFormEditorInterface* core = [] {
-    QDesignerFormEditorInterface* editor = QDesignerComponents::createFormEditor(qApp);
-    QDesignerComponents::createTaskMenu(editor, qApp);
-    QDesignerComponents::initializePlugins(editor);
-    editor->setPropertyEditor(QDesignerComponents::createPropertyEditor(editor, nullptr));
-    editor->setIntegration(new QDesignerIntegration(editor, qApp));
-    return editor;
-  }();
-  return core;
-}
-
-// One turn of the event loop, in which Designer and the plugin finish what a step began.
-void Settle() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents();
-}
-
-// A form window with `contents`, made in one turn as Designer opens a file.
-std::unique_ptr<QDesignerFormWindowInterface> OpenForm(const QString& contents) {
-  std::unique_ptr<QDesignerFormWindowInterface> form(
-      FormEditor()->formWindowManager()->createFormWindow(nullptr, Qt::Window));
-  form->setContents(contents);
-  FormEditor()->formWindowManager()->setActiveFormWindow(form.get());
-  Settle();
-  return form;
-}
-
-// The widget box's drag item: the control's domXml under a fake top-level widget.
-class TWidgetBoxItem : public qdesigner_internal::QDesignerDnDItem {
- public:
-  TWidgetBoxItem(const QString& className, const QPoint& globalPosition)
-      : QDesignerDnDItem(CopyDrop) {
-    auto* decoration = new QWidget;
-    decoration->setGeometry(QRect(globalPosition, QSize(120, 30)));
-    init(qdesigner_internal::QDesignerWidgetBox::xmlToUi(
-             className, OfferedControl(className.toLatin1().constData())->domXml(), true),
-         nullptr, decoration, globalPosition);
-  }
-};
-
-// Drops a control of the class on `target` (the form itself when null), as a mouse drop from
-// the widget box does, and returns it after the event loop's turn.
-QWidget* Drop(QDesignerFormWindowInterface* form, const char* className,
-              QWidget* target = nullptr) {
-  QWidget* on = target ? target : form->mainContainer();
-  const QList<QWidget*> before = on->findChildren<QWidget*>();
-  TWidgetBoxItem item(QString::fromLatin1(className), on->mapToGlobal(QPoint(10, 10)));
-  auto* editor = qobject_cast<qdesigner_internal::FormWindowBase*>(form);
-  EXPECT_TRUE(editor->dropWidgets({&item}, on, on->mapToGlobal(QPoint(10, 10))));
-  Settle();
-  for (QWidget* widget : on->findChildren<QWidget*>())
-    if (!before.contains(widget) && widget->metaObject()->className() == QByteArray(className))
-      return widget;
-  ADD_FAILURE() << "no " << className << " on the form after the drop";
-  return nullptr;
-}
 
 QDesignerPropertySheetExtension* PropertySheet(QWidget* control) {
   return qt_extension<QDesignerPropertySheetExtension*>(FormEditor()->extensionManager(), control);
@@ -114,7 +44,7 @@ QWidget* Named(QDesignerFormWindowInterface* form, const char* name) {
 class DesignerFormTest : public testing::TestWithParam<TExpectedControl> {};
 
 TEST_P(DesignerFormTest, ADroppedControlGetsTheLibraryNameKeptThroughSaveAndOpen) {
-  const auto form = OpenForm(QLatin1String(EmptyForm));
+  const auto form = OpenForm(QString::fromLatin1(EmptyForm));
   QWidget* control = Drop(form.get(), GetParam().ClassName);
   ASSERT_TRUE(control);
   EXPECT_EQ(control->objectName().toStdString(), GetParam().DefaultName);
@@ -122,6 +52,9 @@ TEST_P(DesignerFormTest, ADroppedControlGetsTheLibraryNameKeptThroughSaveAndOpen
   const QStringList shown = ShownProperties(control);
   EXPECT_EQ(shown.count(QStringLiteral("objectName")), 1);
   EXPECT_FALSE(shown.contains(QStringLiteral("Name"))) << shown.join(' ').toStdString();
+  for (const QString& front : QString::fromLatin1(GetParam().Fronts).split(' '))
+    EXPECT_TRUE(shown.contains(front))
+        << front.toStdString() << " not in " << shown.join(' ').toStdString();
 
   const auto reopened = OpenForm(form->contents());
   QWidget* again = Named(reopened.get(), GetParam().DefaultName);
@@ -136,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(LibraryControls, DesignerFormTest, testing::ValuesIn(Ex
                          });
 
 TEST(DesignerNamesTest, NumbersCountOverTheWholeFormAndTheRenameIsUndoneOnItsOwn) {
-  const auto form = OpenForm(QLatin1String(EmptyForm));
+  const auto form = OpenForm(QString::fromLatin1(EmptyForm));
   QWidget* group = Drop(form.get(), "zemlo::TZGroupBox");
   ASSERT_TRUE(group);
   QWidget* first = Drop(form.get(), "zemlo::TZEdit");
@@ -164,7 +97,7 @@ TEST(DesignerNamesTest, AFormOpenedFromAFileKeepsEveryName) {
 }
 
 TEST(DesignerPageControlTest, PagesAreTabSheetsThatTakeControlsAndComeBackFromTheFile) {
-  const auto form = OpenForm(QLatin1String(EmptyForm));
+  const auto form = OpenForm(QString::fromLatin1(EmptyForm));
   auto* pages = qobject_cast<QTabWidget*>(Drop(form.get(), "zemlo::TZPageControl"));
   ASSERT_TRUE(pages);
   auto* container =

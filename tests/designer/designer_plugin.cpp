@@ -4,8 +4,17 @@
 
 #include <QDir>
 #include <QPluginLoader>
+#include <QTemporaryDir>
+#include <cstdlib>
 
 namespace zemlo::designer_test {
+
+void PrepareDesignerEnvironment() {
+  static QTemporaryDir home;
+  setenv("QT_PLUGIN_PATH", ZEMLO_DESIGNER_PLUGIN_PATH, /*overwrite=*/1);
+  setenv("HOME", home.path().toLocal8Bit().constData(), /*overwrite=*/1);
+  setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), /*overwrite=*/1);
+}
 
 QDesignerCustomWidgetCollectionInterface* LoadedPlugin() {
   static QPluginLoader loader(

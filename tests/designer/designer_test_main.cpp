@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "designer_plugin.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
-  setenv("QT_PLUGIN_PATH", ZEMLO_DESIGNER_PLUGIN_PATH, /*overwrite=*/1);
+  zemlo::designer_test::PrepareDesignerEnvironment();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
