@@ -44,14 +44,6 @@ void TZPageControl::tabInserted(int index) {
   ColorTabs();
 }
 
-void TZPageControl::SetCurrentTabText(const QString& text) {
-  if (auto* sheet = qobject_cast<TZTabSheet*>(currentWidget())) {
-    sheet->SetText(text);
-  } else {
-    setTabText(currentIndex(), text);
-  }
-}
-
 void TZPageControl::SetROwnerDraw(bool ownerDraw) {
   FROwnerDraw = ownerDraw;
   ColorTabs();

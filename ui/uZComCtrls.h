@@ -71,16 +71,10 @@ class TZPageControl : public QTabWidget, public TZTopicFront, public TZPrefixCol
   Q_PROPERTY(bool SoftDisabled READ SoftDisabled WRITE SetSoftDisabled)
   Q_PROPERTY(bool SoftDisabledAutoControl MEMBER FSoftDisabledAutoControl)
   Q_PROPERTY(QColor PrefixColor READ PrefixColorFront WRITE SetPrefixColorFront)
-  Q_PROPERTY(QString currentTabText READ CurrentTabText WRITE SetCurrentTabText DESIGNABLE false)
  public:
   // The name writer, through the library's default-name rule.
   void SetName(const QString& name) { SetComponentName(this, name); }
   explicit TZPageControl(QWidget* parent = nullptr);
-
-  // The current page's caption. Form designers keep a page's caption as the tab widget's
-  // "currentTabText" (a .ui file's page title); a tab sheet's caption is its Text.
-  QString CurrentTabText() const { return tabText(currentIndex()); }
-  void SetCurrentTabText(const QString& text);
 
   // Adds a page captioned with its Text, which follows the page's later captions.
   int AddPage(TZTabSheet* page);

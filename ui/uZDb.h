@@ -26,7 +26,7 @@ TZDataSources* DataSources() noexcept;
 // The library's data source: listed in the registry for as long as it lives.
 class TZDataSource : public QObject, public TDataSource {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
   explicit TZDataSource(TDataSet* dataSet = nullptr, QObject* owner = nullptr);
   // The name writer, through the library's default-name rule.

@@ -413,7 +413,7 @@ class TZCustomMemTable : public TZCustomMemoryTable {
 // The table with its properties published; a component of its owner, which frees it.
 class TZMemTable : public QObject, public TZCustomMemTable {
   Q_OBJECT
-  Q_PROPERTY(QString Name READ objectName WRITE SetName DESIGNABLE false)
+  Q_PROPERTY(QString Name READ objectName WRITE SetName)
  public:
   explicit TZMemTable(QObject* owner = nullptr) : QObject(owner) {}
   // The name writer, through the library's default-name rule.

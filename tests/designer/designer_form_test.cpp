@@ -3,12 +3,14 @@
 // property editor offers, and a form saved and opened again.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QtDesigner/QDesignerContainerExtension>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerPropertySheetExtension>
+#include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
 
 #include "designer_controls.h"
@@ -22,6 +24,7 @@ using designer_test::EmptyForm;
 using designer_test::ExpectedControls;
 using designer_test::FormEditor;
 using designer_test::OpenForm;
+using designer_test::Settle;
 using designer_test::TExpectedControl;
 
 QDesignerPropertySheetExtension* PropertySheet(QWidget* control) {
@@ -96,6 +99,14 @@ TEST(DesignerNamesTest, AFormOpenedFromAFileKeepsEveryName) {
   EXPECT_FALSE(form->isDirty());
 }
 
+// The control's context menu entry of that text, or null.
+QAction* ContextMenuEntry(QWidget* control, const char* text) {
+  auto* menu = qt_extension<QDesignerTaskMenuExtension*>(FormEditor()->extensionManager(), control);
+  for (QAction* action : menu ? menu->taskActions() : QList<QAction*>())
+    if (action->text() == QLatin1String(text)) return action;
+  return nullptr;
+}
+
 TEST(DesignerPageControlTest, PagesAreTabSheetsThatTakeControlsAndComeBackFromTheFile) {
   const auto form = OpenForm(QString::fromLatin1(EmptyForm));
   auto* pages = qobject_cast<QTabWidget*>(Drop(form.get(), "zemlo::TZPageControl"));
@@ -118,6 +129,40 @@ TEST(DesignerPageControlTest, PagesAreTabSheetsThatTakeControlsAndComeBackFromTh
   EXPECT_EQ(again->tabText(1).toStdString(), "Page 2");
   EXPECT_STREQ(again->widget(1)->metaObject()->className(), "zemlo::TZTabSheet");
   EXPECT_TRUE(again->widget(1)->findChild<QWidget*>(edit->objectName()));
+}
+
+TEST(DesignerPageControlTest, TheContextMenuInsertsAndDeletesPagesUndoably) {
+  const auto form = OpenForm(QString::fromLatin1(EmptyForm));
+  auto* pages = qobject_cast<QTabWidget*>(Drop(form.get(), "zemlo::TZPageControl"));
+  ASSERT_TRUE(pages);
+  QAction* insert = ContextMenuEntry(pages, "Insert Page");
+  QAction* remove = ContextMenuEntry(pages, "Delete Page");
+  ASSERT_TRUE(insert && remove);
+
+  pages->setCurrentIndex(0);
+  insert->trigger();
+  Settle();
+  ASSERT_EQ(pages->count(), 3);
+  QWidget* added = pages->widget(1);
+  EXPECT_STREQ(added->metaObject()->className(), "zemlo::TZTabSheet");
+  EXPECT_EQ(added->objectName().toStdString(), "_10_Ezer_Forintot_Fizetek_3");
+  EXPECT_EQ(pages->tabText(1).toStdString(), "Page 3");
+  const auto reopened = OpenForm(form->contents());
+  auto* again = reopened->mainContainer()->findChild<QTabWidget*>(pages->objectName());
+  ASSERT_TRUE(again && again->count() == 3);
+  EXPECT_EQ(again->tabText(1).toStdString(), "Page 3");
+
+  form->commandHistory()->undo();
+  EXPECT_EQ(pages->count(), 2);
+  form->commandHistory()->redo();
+  EXPECT_EQ(pages->widget(1), added);
+
+  pages->setCurrentIndex(2);
+  remove->trigger();
+  EXPECT_EQ(pages->count(), 2);
+  form->commandHistory()->undo();
+  ASSERT_EQ(pages->count(), 3);
+  EXPECT_EQ(pages->tabText(2).toStdString(), "Page 2");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The page control as a Designer container: its pages are the places controls are dropped on,
-// added and removed from the control's context menu, and saved as its child widgets.
+// added and removed from the control's context menu, and saved as its child widgets. Designer
+// offers its own page menu only to its own tab widget, so the plugin brings one.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QtDesigner/QDesignerContainerExtension>
+#include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionFactory>
 
 class QExtensionManager;
@@ -34,6 +36,25 @@ class TZPageControlContainer : public QObject, public QDesignerContainerExtensio
   QPointer<TZPageControl> FControl;
 };
 
+// The page control's entries in its context menu: a tab sheet inserted after the current page,
+// and the current page deleted, each one undo step.
+class TZPageControlTaskMenu : public QObject, public QDesignerTaskMenuExtension {
+  Q_OBJECT
+  Q_INTERFACES(QDesignerTaskMenuExtension)
+ public:
+  TZPageControlTaskMenu(TZPageControl* control, QObject* parent);
+
+  QList<QAction*> taskActions() const override { return {FInsertPage, FDeletePage}; }
+
+ private:
+  void InsertPage();
+  void DeletePage();
+
+  QPointer<TZPageControl> FControl;
+  QAction* FInsertPage;
+  QAction* FDeletePage;
+};
+
 class TZPageControlContainerFactory : public QExtensionFactory {
   Q_OBJECT
  public:
@@ -43,7 +64,7 @@ class TZPageControlContainerFactory : public QExtensionFactory {
   QObject* createExtension(QObject* object, const QString& iid, QObject* parent) const override;
 };
 
-// Registers the container ahead of Designer's own one for tab widgets.
+// Registers the container and the page menu, ahead of Designer's own container for tab widgets.
 void RegisterPageControlContainer(QExtensionManager* manager);
 
 }  // namespace zemlo
