@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/qt_fuzz_support.h"
 #include "platform/inifiles.h"
 #include "ui/uZIniLanguageSource.h"
 #include "ui/uZLanguageSource.h"
@@ -27,17 +28,6 @@ namespace {
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-// Answers the strings links' modal error box as soon as it shows.
-class TModalAnswerer : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* dialog = qobject_cast<QDialog*>(watched);
-    if (event->type() == QEvent::Show && dialog && dialog->isModal())
-      QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-    return false;
-  }
-};
 
 // Identifier 1 holds the fuzzed text; an even identifier refers to "text <id>", an odd one to
 // nothing (EZLanguageIdError), and -3 breaks the store.
@@ -157,14 +147,7 @@ void FuzzLinkTexts(std::string_view linkText) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Arguments of its own: Qt would take its options out of the fuzzer's.
-  static int argumentCount = 1;
-  static char name[] = "language_fuzz";
-  static char* arguments[] = {name, nullptr};
-  static QApplication application(argumentCount, arguments);
-  static zemlo::TModalAnswerer answerer;
-  application.installEventFilter(&answerer);
+  zemlo::fuzzing::StartOffscreenApplication("language_fuzz");
   // Qt loads its fonts and styles on first use and keeps them; doing that here keeps those
   // allocations out of the first input's leak check.
   zemlo::FuzzIniSource("[Languages]\n0=English\n[2]\n0=Two\n", "2,3");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/base/controls.h"
@@ -66,9 +67,12 @@ const TLibraryClass LibraryClasses[] = {
 // A library class, written with its namespace as uic needs it or without as the class registry
 // names it.
 TWidgetFactory LibraryFactory(const QString& className) {
+  const QStringView bare = QStringView(className).startsWith(LibraryNamespace)
+                               ? QStringView(className).mid(LibraryNamespace.size())
+                               : QStringView(className);
   for (const TLibraryClass& known : LibraryClasses) {
-    const QLatin1StringView name(known.Meta.className());
-    if (className == name || LibraryNamespace + className == name) return known.Factory;
+    if (bare == QLatin1StringView(known.Meta.className()).mid(LibraryNamespace.size()))
+      return known.Factory;
   }
   return nullptr;
 }
@@ -138,6 +142,8 @@ class TDescriptionScan {
     } else if (FDepth == 2 && element == u"class") {
       if (FSawClass) Fail(FDescription, At(QStringLiteral("the form's class is named twice")));
       FSawClass = true;
+    } else if (FDepth == 4 && element == u"class") {
+      DeclareCustomClass();
     } else if (element == u"widget" || element == u"layout" || element == u"action") {
       EnterObject(element);
     } else if (element == u"property" && FDepth == FObjectDepth + 1) {
@@ -164,8 +170,9 @@ class TDescriptionScan {
   }
 
   void EnterObject(QStringView element) {
-    const QString name = FXml.attributes().value(QLatin1StringView("name")).toString();
-    if (element == u"widget" && FXml.attributes().value(QLatin1StringView("class")).isEmpty())
+    const QXmlStreamAttributes attributes = FXml.attributes();
+    const QString name = attributes.value(QLatin1StringView("name")).toString();
+    if (element == u"widget" && attributes.value(QLatin1StringView("class")).isEmpty())
       Fail(FDescription, At(QStringLiteral("a widget without a class")));
     if (!name.isEmpty() && !FNames.insert(name).second)
       Fail(FDescription, At(QStringLiteral("two objects are named \"%1\"").arg(name)));
@@ -179,10 +186,21 @@ class TDescriptionScan {
 
   void EnterProperty() {
     if (FObject.isEmpty()) return;
+    const QXmlStreamAttributes attributes = FXml.attributes();
     FProperty = TWrittenProperty{
-        FObject, FXml.attributes().value(QLatin1StringView("name")).toString(), {},
-        {},      FXml.attributes().value(QLatin1StringView("stdset")) == u"0",  FXml.lineNumber()};
+        FObject, attributes.value(QLatin1StringView("name")).toString(), {},
+        {},      attributes.value(QLatin1StringView("stdset")) == u"0",  FXml.lineNumber()};
     FPropertyDepth = FDepth;
+  }
+
+  // A custom widget's class (ui > customwidgets > customwidget > class), declared once.
+  void DeclareCustomClass() {
+    const qint64 line = FXml.lineNumber();
+    const QString name = FXml.readElementText(QXmlStreamReader::SkipChildElements);
+    --FDepth;  // reading the text took its end element too
+    if (!FCustomClasses.insert(name).second)
+      Fail(FDescription,
+           QStringLiteral("the class %1 is declared twice (line %2)").arg(name).arg(line));
   }
 
   QString At(const QString& problem) const {
@@ -195,6 +213,7 @@ class TDescriptionScan {
   bool FSawRoot = false;
   bool FSawClass = false;
   std::set<QString> FNames;
+  std::set<QString> FCustomClasses;
   int FObjectDepth = -1;
   QString FObject;
   std::vector<int> FObjectStack;
@@ -258,8 +277,13 @@ bool TextFits(const TWrittenProperty& written) {
   return ok;
 }
 
-QObject* FindObject(QWidget* form, const QString& name) {
-  return form->objectName() == name ? form : form->findChild<QObject*>(name);
+// The form's widgets by name, looked up once: a search of the form per property would cost more
+// than building the form.
+std::unordered_map<QString, QObject*> WidgetsByName(QWidget* form) {
+  std::unordered_map<QString, QObject*> widgets{{form->objectName(), form}};
+  for (QWidget* widget : form->findChildren<QWidget*>())
+    widgets.emplace(widget->objectName(), widget);
+  return widgets;
 }
 
 // A property the builder applies itself rather than through the class.
@@ -267,9 +291,11 @@ bool BuilderProperty(const QString& name) { return name == u"buddy"; }
 
 void CheckProperties(QWidget* form, const std::vector<TWrittenProperty>& properties,
                      const QString& description) {
+  const std::unordered_map<QString, QObject*> widgets = WidgetsByName(form);
   for (const TWrittenProperty& written : properties) {
-    QObject* object = FindObject(form, written.Object);
-    if (!object || BuilderProperty(written.Name)) continue;
+    const auto found = widgets.find(written.Object);
+    if (found == widgets.end() || BuilderProperty(written.Name)) continue;
+    QObject* object = found->second;
     const auto where = [&](const QString& problem) {
       return QStringLiteral("%1 (line %2)").arg(problem).arg(written.Line);
     };

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "language_test_support.h"
@@ -40,6 +41,8 @@ struct TFormBuild {
   const char* Name;
   std::function<std::unique_ptr<QWidget>()> Build;
 };
+
+void PrintTo(const TFormBuild& build, std::ostream* out) { *out << build.Name; }
 
 class FormBuildTest : public ::testing::TestWithParam<TFormBuild> {
  protected:
@@ -88,6 +91,7 @@ TEST_P(FormBuildTest, MakesTheLibraryClassesUnderTheNamesWritten) {
 TEST_P(FormBuildTest, SetsTheDesignerProperties) {
   auto* form = qobject_cast<TZForm*>(FForm.get());
   EXPECT_TRUE(form->ExtendedKeys());
+  EXPECT_EQ(form->Topic(), "customer-form") << "a std::string property takes the file's text";
   auto* name = Find<TZEdit>("NameEdit");
   EXPECT_TRUE(name->Required()->Required());
   EXPECT_EQ(name->Required()->EmptyColor(), 0x008080FFu);
@@ -192,6 +196,11 @@ TEST(FormLoaderTest, RefusesBadDescriptionsSayingWhy) {
       {"10,000 levels", Nested(10000), "elements nested deeper than 64 levels"},
       {"the form's class named twice", FormOf("", "<class>Again</class>"),
        "the form's class is named twice"},
+      {"a custom class declared twice",
+       FormOf("",
+              "<customwidgets><customwidget><class>zemlo::TZEdit</class></customwidget>"
+              "<customwidget><class>zemlo::TZEdit</class></customwidget></customwidgets>"),
+       "the class zemlo::TZEdit is declared twice"},
       {"a class attribute twice",
        FormOf("<widget class=\"zemlo::TZEdit\" class=\"zemlo::TZLabel\" name=\"E\"/>"),
        "not a well-formed form description"},
