@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_language_source.h"
 #include "ui/uZButtons.h"
 #include "ui/uZForms.h"
 #include "ui/uZLanguageSource.h"
@@ -30,26 +31,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr int Rows = 250;
-
-// Texts for every label and button of the form, in one language.
-class TBenchLanguageSource : public zemlo::TZLanguageSource {
- public:
-  TBenchLanguageSource() {
-    Languages() = {"English"};
-    for (int id = 1; id <= 2 * Rows; ++id) FTexts[id] = "Text " + std::to_string(id);
-  }
-  std::string GetText(int id) override { return FTexts.at(id); }
-  void SetText(int id, const std::string& text) override { FTexts[id] = text; }
-  std::vector<int> GetLanguageIds() override { return {}; }
-  void GetTexts(int id, std::vector<std::string>& list) override { list = {FTexts.at(id)}; }
-  void SetTexts(int id, const std::vector<std::string>& list) override {
-    FTexts[id] = list.front();
-  }
-  bool IdExists(int id) override { return FTexts.contains(id); }
-
- private:
-  std::map<int, std::string> FTexts;
-};
 
 std::unique_ptr<QWidget> LibraryForm() {
   auto form = std::make_unique<zemlo::TZForm>(nullptr, zemlo::TZForm::TCreateNew());
@@ -106,7 +87,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const int forms = argc > 1 ? std::atoi(argv[1]) : 41;
   zemlo::TApplication library;
-  TBenchLanguageSource source;
+  zemlo::bench::TBenchLanguageSource source(2 * Rows);
   source.SetLanguageIndex(0);
   TTimes ours, plain;
   for (int round = 0; round < forms; ++round) {

@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_language_source.h"
 #include "ui/uZFormLoader.h"
 #include "ui/uZForms.h"
 #include "ui/uZLanguageSource.h"
@@ -31,26 +31,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const QString FormFile = QStringLiteral(FORM200_UI);
-
-// The texts of the form's linked labels, buttons and groups, in one language.
-class TBenchLanguageSource : public zemlo::TZLanguageSource {
- public:
-  TBenchLanguageSource() {
-    Languages() = {"English"};
-    for (int id = 1; id <= 100; ++id) FTexts[id] = "Text " + std::to_string(id);
-  }
-  std::string GetText(int id) override { return FTexts.at(id); }
-  void SetText(int id, const std::string& text) override { FTexts[id] = text; }
-  std::vector<int> GetLanguageIds() override { return {}; }
-  void GetTexts(int id, std::vector<std::string>& list) override { list = {FTexts.at(id)}; }
-  void SetTexts(int id, const std::vector<std::string>& list) override {
-    FTexts[id] = list.front();
-  }
-  bool IdExists(int id) override { return FTexts.contains(id); }
-
- private:
-  std::map<int, std::string> FTexts;
-};
 
 std::unique_ptr<QWidget> Compiled() {
   auto form = std::make_unique<zemlo::TZForm>(nullptr, zemlo::TZForm::TCreateNew());
@@ -116,7 +96,7 @@ TFirstAndLater FreshProcesses(const char* way, int processes) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
   QApplication application(argc, argv);
-  TBenchLanguageSource source;
+  zemlo::bench::TBenchLanguageSource source(100);
   source.SetLanguageIndex(0);
   if (argc == 3 && std::string(argv[1]) == "--first") return FirstAndLater(argv[2], 20);
 

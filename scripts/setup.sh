@@ -9,8 +9,9 @@ packages=(
   clang-format
   libboost1.81-dev nlohmann-json3-dev
   wrk nginx-light curl
-  qt6-base-dev qt6-tools-dev libqt6opengl6-dev xvfb xauth xdotool
-  designer-qt6 qt6-tools-private-dev qt6-base-private-dev libxkbcommon-dev
+  qt6-base-dev qt6-tools-dev qt6-tools-private-dev qt6-base-private-dev libqt6opengl6-dev
+  xvfb xauth xdotool
+  designer-qt6 libxkbcommon-dev
   libsqlite3-dev locales
   g++-mingw-w64-x86-64-posix wine wine64 wixl python3
   libssl-dev libgsf-1-dev libmsi-dev pkg-config osslsigncode openssl util-linux

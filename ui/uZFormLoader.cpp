@@ -1,6 +1,6 @@
 #include "ui/uZFormLoader.h"
 
-#include <QBuffer>
+#include <QtDesigner/private/ui4_p.h>
 #include <QFile>
 #include <QMetaProperty>
 #include <QStackedWidget>
@@ -8,6 +8,7 @@
 #include <QToolBox>
 #include <QXmlStreamReader>
 #include <QtDesigner/QFormBuilder>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -327,6 +328,8 @@ void CheckProperties(QWidget* form, const std::vector<TWrittenProperty>& propert
 class TZFormBuilder : public QFormBuilder {
  public:
   const QString& Error() const noexcept { return FError; }
+  // Builds the form from the builder's document of a description, read before.
+  QWidget* Build(DomUI& document, QWidget* parent) { return create(&document, parent); }
 
  protected:
   QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
@@ -379,6 +382,44 @@ class TZFormBuilder : public QFormBuilder {
 
   QString FError;
 };
+
+// A description read: what the loader found in it and the form builder's document of it.
+struct TReadDescription {
+  QByteArray Bytes;
+  std::vector<TWrittenProperty> Properties;
+  std::unique_ptr<DomUI> Document;
+};
+
+std::unique_ptr<DomUI> ReadDocument(const QByteArray& bytes, const QString& description) {
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+  }
+  auto document = std::make_unique<DomUI>();
+  document->read(xml);
+  if (xml.hasError())
+    Fail(description,
+         QStringLiteral("not a well-formed form description (%1)").arg(xml.errorString()));
+  return document;
+}
+
+// The descriptions read last. Reading a description's text costs as much as building its
+// controls, and an application opens the same forms again and again; the builder's document is
+// Qt Designer's private class, which the form builder builds from without changing it.
+std::shared_ptr<const TReadDescription> ReadOnce(const QByteArray& bytes,
+                                                 const QString& description) {
+  static std::deque<std::shared_ptr<const TReadDescription>> recent;
+  constexpr std::size_t Kept = 8;
+  for (const auto& read : recent) {
+    if (read->Bytes == bytes) return read;
+  }
+  auto read = std::make_shared<TReadDescription>();
+  read->Properties = TDescriptionScan(bytes, description).Scan();
+  read->Document = ReadDocument(bytes, description);
+  read->Bytes = bytes;
+  recent.push_front(read);
+  if (recent.size() > Kept) recent.pop_back();
+  return read;
+}
 
 QByteArray ReadDescription(const QString& fileName) {
   QFile file(fileName);
@@ -464,20 +505,17 @@ std::unique_ptr<QWidget> LoadForm(const QByteArray& bytes, const QString& descri
                                   QWidget* parent) {
   if (bytes.size() > MaxFormDescriptionSize)
     Fail(description, QStringLiteral("larger than %1 bytes").arg(MaxFormDescriptionSize));
-  const std::vector<TWrittenProperty> properties = TDescriptionScan(bytes, description).Scan();
+  const std::shared_ptr<const TReadDescription> read = ReadOnce(bytes, description);
   RegisterFormPropertyTypes();
   TZFormBuilder builder;
   std::unique_ptr<QWidget> form;
   {
     const TComponentLoading loading;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    form.reset(builder.load(&buffer, parent));
+    form.reset(builder.Build(*read->Document, parent));
   }
   if (!builder.Error().isEmpty()) Fail(description, builder.Error());
-  if (!form) Fail(description, builder.errorString());
-  CheckProperties(form.get(), properties, description);
+  if (!form) Fail(description, QStringLiteral("no form in the description"));
+  CheckProperties(form.get(), read->Properties, description);
   FormLoaded(form.get());
   return form;
 }

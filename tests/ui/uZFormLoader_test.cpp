@@ -194,6 +194,8 @@ TEST(FormLoaderTest, RefusesBadDescriptionsSayingWhy) {
       {"empty", "", "not a well-formed form description"},
       {"not a form", "<html><body/></html>", "the root element is <html>, not <ui>"},
       {"10,000 levels", Nested(10000), "elements nested deeper than 64 levels"},
+      {"more than the size limit", QByteArray(MaxFormDescriptionSize + 1, ' '),
+       "larger than 4194304 bytes"},
       {"the form's class named twice", FormOf("", "<class>Again</class>"),
        "the form's class is named twice"},
       {"a custom class declared twice",
@@ -222,10 +224,14 @@ TEST(FormLoaderTest, RefusesBadDescriptionsSayingWhy) {
        EditWith("<property name=\"NoSuchProperty\"><bool>true</bool></property>"),
        "NameEdit (zemlo::TZEdit) has no property NoSuchProperty"},
   };
-  for (const auto& c : cases) {
-    const std::string error = LoadError(c.Bytes);
-    EXPECT_EQ(error.rfind("Form bad.ui: ", 0), 0u) << c.Title << ": " << error;
-    EXPECT_NE(error.find(c.Problem), std::string::npos) << c.Title << ": " << error;
+  // The second time round the loader has read the descriptions that read well before.
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const auto& c : cases) {
+      const std::string error = LoadError(c.Bytes);
+      EXPECT_EQ(error.rfind("Form bad.ui: ", 0), 0u) << pass << ' ' << c.Title << ": " << error;
+      EXPECT_NE(error.find(c.Problem), std::string::npos)
+          << pass << ' ' << c.Title << ": " << error;
+    }
   }
 }
 
