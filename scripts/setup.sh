@@ -11,6 +11,7 @@ packages=(
   wrk nginx-light curl
   qt6-base-dev qt6-tools-dev qt6-tools-private-dev qt6-base-private-dev libqt6opengl6-dev
   xvfb xauth xdotool
+  designer-qt6 libxkbcommon-dev
   libsqlite3-dev locales
   g++-mingw-w64-x86-64-posix wine wine64 wixl python3
   libssl-dev libgsf-1-dev libmsi-dev pkg-config osslsigncode openssl util-linux
