@@ -17,8 +17,10 @@ namespace zemlo::rpc_test {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// How long a test waits for the server at most before it calls the server stuck.
-inline constexpr std::chrono::milliseconds ServerLimit{20000};
+// How long a test waits for the server at most before it calls the server stuck: long enough
+// for the slowest honest answer under the sanitizers on a busy machine (a 34 MB installer log
+// takes 15 s under ThreadSanitizer there).
+inline constexpr std::chrono::milliseconds ServerLimit{60000};
 
 // A response as received: nothing parsed when the server closed without answering.
 struct THTTPReply {
